@@ -1,0 +1,31 @@
+#pragma once
+
+#include "platform/codecs/ByteSource.h"
+#include "platform/codecs/Status.h"
+#include "platform/graphics/Bitmap.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace codecs {
+
+// What a decoder hands back: the bitmap in its held form, and whether the
+// fourth byte of each 32-bit pixel is straight alpha.
+struct DecodedImage {
+    gfx::BitmapHandle bitmap;
+    bool hasAlpha = false;
+};
+
+// Each decoder reads the whole of one image from the source. On failure the
+// output stays empty and the status gives the reason. None of them throws.
+Status DecodeBmp(ByteSource& in, DecodedImage& out);
+Status DecodePng(ByteSource& in, DecodedImage& out);
+Status DecodeJpeg(ByteSource& in, DecodedImage& out);
+Status DecodeGif(ByteSource& in, DecodedImage& out);
+
+bool IsBmpSignature(const std::uint8_t* head, std::size_t n);
+bool IsPngSignature(const std::uint8_t* head, std::size_t n);
+bool IsJpegSignature(const std::uint8_t* head, std::size_t n);
+bool IsGifSignature(const std::uint8_t* head, std::size_t n);
+
+} // namespace codecs

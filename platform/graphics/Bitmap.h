@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace gfx {
+
+struct RGBQuad {
+    std::uint8_t blue = 0;
+    std::uint8_t green = 0;
+    std::uint8_t red = 0;
+    std::uint8_t reserved = 0;
+};
+
+inline bool operator==(const RGBQuad& a, const RGBQuad& b)
+{
+    return a.blue == b.blue && a.green == b.green && a.red == b.red && a.reserved == b.reserved;
+}
+
+// Bitmaps larger than this are refused before anything is allocated.
+constexpr std::uint64_t kMaxBitmapPixels = std::uint64_t(1) << 28;
+constexpr std::uint64_t kMaxBitmapBytes = std::uint64_t(1) << 31;
+
+// A device-independent bitmap: rows stored bottom-up, each padded to a multiple
+// of 32 bits. Indexed bitmaps (1, 4, 8 bpp) carry a colour table of 2^bpp
+// entries, so the table travels with the pixels through Detach and Attach.
+// 16-bit bitmaps are 5-5-5 or 5-6-5, told apart by their green mask;
+// 24-bit pixels are B, G, R and 32-bit pixels B, G, R, X (or A).
+class Bitmap {
+public:
+    // Null when the size is not positive, over the cap, the depth is not one
+    // of 1, 4, 8, 16, 24, 32, or memory runs out. Pixels and table start zero.
+    static std::unique_ptr<Bitmap> Create(int width, int height, int bitsPerPixel,
+                                          std::string* reason = nullptr);
+
+    // Bytes of one stored row, or 0 when the arguments are unusable.
+    static std::size_t StrideFor(int width, int bitsPerPixel);
+
+    ~Bitmap();
+    Bitmap(const Bitmap&) = delete;
+    Bitmap& operator=(const Bitmap&) = delete;
+
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    int BitsPerPixel() const { return bpp_; }
+    std::size_t Stride() const { return stride_; }
+    std::size_t ByteSize() const { return stride_ * std::size_t(height_); }
+
+    // y counts from the top row.
+    std::uint8_t* Row(int y) { return data_ + std::size_t(height_ - 1 - y) * stride_; }
+    const std::uint8_t* Row(int y) const { return data_ + std::size_t(height_ - 1 - y) * stride_; }
+    std::uint8_t* Data() { return data_; }
+    const std::uint8_t* Data() const { return data_; }
+
+    int ColorCount() const { return bpp_ <= 8 ? 1 << bpp_ : 0; }
+    RGBQuad* ColorTable() { return colors_.get(); }
+    const RGBQuad* ColorTable() const { return colors_.get(); }
+
+    // Only meaningful at 16 bpp.
+    std::uint32_t redMask = 0x7C00;
+    std::uint32_t greenMask = 0x03E0;
+    std::uint32_t blueMask = 0x001F;
+    bool Is565() const { return bpp_ == 16 && greenMask == 0x07E0; }
+
+private:
+    Bitmap() = default;
+
+    int width_ = 0;
+    int height_ = 0;
+    int bpp_ = 0;
+    std::size_t stride_ = 0;
+    std::uint8_t* data_ = nullptr;
+    std::unique_ptr<RGBQuad[]> colors_;
+};
+
+using BitmapHandle = std::unique_ptr<Bitmap>;
+
+} // namespace gfx

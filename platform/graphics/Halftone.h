@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/graphics/Bitmap.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace gfx {
+
+struct Rect {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    int Width() const { return right - left; }
+    int Height() const { return bottom - top; }
+    bool IsEmpty() const { return right <= left || bottom <= top; }
+};
+
+// A block of 32-bit B, G, R, X pixels covering device pixels
+// [originX, originX + width) x [originY, originY + height).
+struct Surface32 {
+    std::uint8_t* bits = nullptr;
+    std::ptrdiff_t pitch = 0;  // bytes from one row to the next one down
+    int originX = 0;
+    int originY = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// Area-averaging stretch: every destination pixel is the area-weighted mean of
+// the source pixels under it, shrinking or enlarging, from any source depth.
+// dst is in device coordinates; only its part inside the surface is computed,
+// so a repaint costs what it shows. The fourth byte is written as 0xFF.
+void HalftoneStretch(const Bitmap& src, Rect srcRect, Surface32& surface, Rect dst);
+
+// The same onto a bitmap of the source's depth, for resampling. At 8 bits or
+// fewer each mean becomes the nearest colour of the target's colour table.
+void HalftoneStretch(const Bitmap& src, Rect srcRect, Bitmap& target, Rect dst);
+
+} // namespace gfx
