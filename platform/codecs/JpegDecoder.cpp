@@ -1,0 +1,278 @@
+#include "platform/codecs/Decoders.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+namespace codecs {
+namespace {
+
+constexpr std::size_t kInputBufferSize = 64 * 1024;
+// Whole-image coefficient buffers (progressive and multi-scan files) beyond
+// this are refused instead of spilling to a backing store we do not have.
+constexpr long kMaxLibraryMemory = 1L << 30;
+// Real progressive files have about ten scans; thousands only burn time.
+constexpr int kMaxScans = 500;
+constexpr int kRowsPerRead = 16;
+
+// Plain data only: a longjmp out of libjpeg runs no destructors.
+struct JpegError {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+    const char* ownReason;
+    char message[JMSG_LENGTH_MAX];
+};
+
+struct JpegSource {
+    jpeg_source_mgr pub;
+    ByteSource* in;
+    JOCTET* buffer;
+    bool sawData;
+};
+
+struct JpegProgress {
+    jpeg_progress_mgr pub;
+};
+
+void OnJpegError(j_common_ptr cinfo)
+{
+    auto* err = reinterpret_cast<JpegError*>(cinfo->err);
+    if (err->ownReason)
+        std::snprintf(err->message, sizeof err->message, "%s", err->ownReason);
+    else
+        (*cinfo->err->format_message)(cinfo, err->message);
+    std::longjmp(err->jump, 1);
+}
+
+void OnJpegMessage(j_common_ptr) {}
+
+void OnJpegProgress(j_common_ptr cinfo)
+{
+    if (!cinfo->is_decompressor)
+        return;
+    if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans) {
+        reinterpret_cast<JpegError*>(cinfo->err)->ownReason = "too many scans";
+        (*cinfo->err->error_exit)(cinfo);
+    }
+}
+
+void InitSource(j_decompress_ptr) {}
+void TermSource(j_decompress_ptr) {}
+
+boolean FillInput(j_decompress_ptr cinfo)
+{
+    auto* src = reinterpret_cast<JpegSource*>(cinfo->src);
+    std::size_t n = src->in->Read(src->buffer, kInputBufferSize);
+    if (n == 0) {
+        if (!src->sawData)
+            ERREXIT(cinfo, JERR_INPUT_EMPTY);
+        // A cut-off file ends as if complete; the library fills what is missing.
+        WARNMS(cinfo, JWRN_JPEG_EOF);
+        src->buffer[0] = 0xFF;
+        src->buffer[1] = JPEG_EOI;
+        n = 2;
+    }
+    src->sawData = true;
+    src->pub.next_input_byte = src->buffer;
+    src->pub.bytes_in_buffer = n;
+    return TRUE;
+}
+
+void SkipInput(j_decompress_ptr cinfo, long count)
+{
+    if (count <= 0)
+        return;
+    auto* src = reinterpret_cast<JpegSource*>(cinfo->src);
+    const std::size_t n = std::size_t(count);
+    if (n <= src->pub.bytes_in_buffer) {
+        src->pub.next_input_byte += n;
+        src->pub.bytes_in_buffer -= n;
+        return;
+    }
+    const std::uint64_t beyond = n - src->pub.bytes_in_buffer;
+    src->pub.bytes_in_buffer = 0;
+    const std::uint64_t left = src->in->Size() - src->in->Tell();
+    src->in->Seek(src->in->Tell() + (beyond < left ? beyond : left));
+}
+
+void InstallSource(j_decompress_ptr cinfo, ByteSource& in)
+{
+    auto* src = static_cast<JpegSource*>(
+        (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(JpegSource)));
+    src->buffer = static_cast<JOCTET*>(
+        (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, kInputBufferSize));
+    src->in = &in;
+    src->sawData = false;
+    src->pub.init_source = InitSource;
+    src->pub.fill_input_buffer = FillInput;
+    src->pub.skip_input_data = SkipInput;
+    src->pub.resync_to_restart = jpeg_resync_to_restart;
+    src->pub.term_source = TermSource;
+    src->pub.next_input_byte = nullptr;
+    src->pub.bytes_in_buffer = 0;
+    cinfo->src = &src->pub;
+}
+
+struct JpegLayout {
+    int width;
+    int height;
+    int heldBpp;
+    int components;
+    bool cmyk;
+    bool invertedCmyk;
+};
+
+bool ReadHeader(jpeg_decompress_struct& cinfo, JpegError& err, JpegProgress& progress, ByteSource& in,
+                JpegLayout& l)
+{
+    if (setjmp(err.jump))
+        return false;
+
+    jpeg_create_decompress(&cinfo);
+    cinfo.mem->max_memory_to_use = kMaxLibraryMemory;
+    progress.pub.progress_monitor = OnJpegProgress;
+    cinfo.progress = &progress.pub;
+    InstallSource(&cinfo, in);
+    jpeg_read_header(&cinfo, TRUE);
+
+    if (cinfo.image_width == 0 || cinfo.image_height == 0) {
+        err.ownReason = "image has no pixels";
+        return false;
+    }
+    if (std::uint64_t(cinfo.image_width) * cinfo.image_height > gfx::kMaxBitmapPixels) {
+        err.ownReason = "image is too large";
+        return false;
+    }
+    l.cmyk = false;
+    l.invertedCmyk = false;
+    switch (cinfo.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+        cinfo.out_color_space = JCS_GRAYSCALE;
+        l.heldBpp = 8;
+        l.components = 1;
+        break;
+    case JCS_YCbCr:
+    case JCS_RGB:
+        cinfo.out_color_space = JCS_EXT_BGR;
+        l.heldBpp = 24;
+        l.components = 3;
+        break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+        cinfo.out_color_space = JCS_CMYK;
+        l.heldBpp = 32;
+        l.components = 4;
+        l.cmyk = true;
+        // Adobe's applications write CMYK with every sample inverted.
+        l.invertedCmyk = cinfo.saw_Adobe_marker;
+        break;
+    default:
+        err.ownReason = "colour space is not supported";
+        return false;
+    }
+    jpeg_calc_output_dimensions(&cinfo);
+    if (cinfo.output_components != l.components) {
+        err.ownReason = "colour space is not supported";
+        return false;
+    }
+    l.width = int(cinfo.output_width);
+    l.height = int(cinfo.output_height);
+    return true;
+}
+
+// CMYK samples, read into the 32-bit row, become B, G, R, 0xFF in place.
+void CmykToBgrx(std::uint8_t* p, int width, bool inverted)
+{
+    const int flip = inverted ? 0 : 255;
+    for (int x = 0; x < width; ++x, p += 4) {
+        const int c = p[0] ^ flip, m = p[1] ^ flip, y = p[2] ^ flip, k = p[3] ^ flip;
+        p[0] = std::uint8_t((y * k + 127) / 255);
+        p[1] = std::uint8_t((m * k + 127) / 255);
+        p[2] = std::uint8_t((c * k + 127) / 255);
+        p[3] = 0xFF;
+    }
+}
+
+bool ReadPixels(jpeg_decompress_struct& cinfo, JpegError& err, const JpegLayout& l, gfx::Bitmap& bmp)
+{
+    if (setjmp(err.jump))
+        return false;
+
+    jpeg_start_decompress(&cinfo);
+    if (int(cinfo.output_width) != l.width || int(cinfo.output_height) != l.height
+        || cinfo.output_components != l.components) {
+        err.ownReason = "layout changed while decoding";
+        return false;
+    }
+    JSAMPROW rows[kRowsPerRead];
+    while (cinfo.output_scanline < cinfo.output_height) {
+        const int first = int(cinfo.output_scanline);
+        const int count = l.height - first < kRowsPerRead ? l.height - first : kRowsPerRead;
+        for (int i = 0; i < count; ++i)
+            rows[i] = bmp.Row(first + i);
+        const JDIMENSION got = jpeg_read_scanlines(&cinfo, rows, JDIMENSION(count));
+        if (got == 0) {
+            err.ownReason = "decoder stalled";
+            return false;
+        }
+        if (l.cmyk) {
+            for (JDIMENSION i = 0; i < got; ++i)
+                CmykToBgrx(rows[i], l.width, l.invertedCmyk);
+        }
+    }
+    // The pixels are complete; whatever follows the last scan is not read.
+    return true;
+}
+
+struct JpegGuard {
+    jpeg_decompress_struct& cinfo;
+    ~JpegGuard() { jpeg_destroy_decompress(&cinfo); }
+};
+
+} // namespace
+
+bool IsJpegSignature(const std::uint8_t* head, std::size_t n)
+{
+    return n >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
+}
+
+Status DecodeJpeg(ByteSource& in, DecodedImage& out)
+{
+    out.bitmap.reset();
+    out.hasAlpha = false;
+
+    jpeg_decompress_struct cinfo;
+    std::memset(&cinfo, 0, sizeof cinfo);
+    JpegError err;
+    std::memset(&err, 0, sizeof err);
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = OnJpegError;
+    err.pub.output_message = OnJpegMessage;
+    JpegProgress progress;
+    std::memset(&progress, 0, sizeof progress);
+    JpegGuard guard{cinfo};
+
+    JpegLayout l{};
+    if (!ReadHeader(cinfo, err, progress, in, l))
+        return Status::Fail(std::string("JPEG: ") + (err.ownReason ? err.ownReason : err.message));
+
+    std::string reason;
+    gfx::BitmapHandle bmp = gfx::Bitmap::Create(l.width, l.height, l.heldBpp, &reason);
+    if (!bmp)
+        return Status::Fail("JPEG: " + reason);
+    if (l.heldBpp == 8) {
+        for (int i = 0; i < 256; ++i)
+            bmp->ColorTable()[i] = gfx::RGBQuad{std::uint8_t(i), std::uint8_t(i), std::uint8_t(i), 0};
+    }
+
+    if (!ReadPixels(cinfo, err, l, *bmp))
+        return Status::Fail(std::string("JPEG: ") + (err.ownReason ? err.ownReason : err.message));
+
+    out.bitmap = std::move(bmp);
+    return Status::Ok();
+}
+
+} // namespace codecs
