@@ -34,6 +34,9 @@ struct Encoder {
 // In the order a save searches them.
 const std::vector<Encoder>& Encoders();
 
-Status EncodeNetpbm(const gfx::Bitmap& bitmap, bool hasAlpha, ByteSink& out);
+// Binary PPM (P6): RGB, the alpha channel is left out.
+Status EncodePpm(const gfx::Bitmap& bitmap, bool hasAlpha, ByteSink& out);
+// PAM (P7): RGB_ALPHA tuples when hasAlpha, else RGB.
+Status EncodePam(const gfx::Bitmap& bitmap, bool hasAlpha, ByteSink& out);
 
 } // namespace codecs

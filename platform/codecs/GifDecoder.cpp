@@ -1,0 +1,176 @@
+#include "platform/codecs/Decoders.h"
+
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace codecs {
+
+namespace {
+
+int ReadFromSource(GifFileType* gif, GifByteType* buf, int len)
+{
+    if (len <= 0)
+        return 0;
+    auto* in = static_cast<ByteSource*>(gif->UserData);
+    return int(in->Read(buf, std::size_t(len)));
+}
+
+struct GifCloser {
+    void operator()(GifFileType* gif) const
+    {
+        int error = 0;
+        DGifCloseFile(gif, &error);
+    }
+};
+using GifHandle = std::unique_ptr<GifFileType, GifCloser>;
+
+Status GifFail(const char* what, int error)
+{
+    std::string reason = what;
+    if (const char* detail = GifErrorString(error)) {
+        reason += " (";
+        reason += detail;
+        reason += ")";
+    }
+    return Status::Fail(reason);
+}
+
+// Skips extensions (transparency, animation control, comments) up to the
+// first image descriptor; the frames after it are never read.
+Status SeekFirstImage(GifFileType* gif)
+{
+    for (;;) {
+        GifRecordType type = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif, &type) == GIF_ERROR)
+            return GifFail("GIF file is truncated or damaged before its first image", gif->Error);
+        switch (type) {
+        case IMAGE_DESC_RECORD_TYPE:
+            return Status::Ok();
+        case EXTENSION_RECORD_TYPE: {
+            int code = 0;
+            GifByteType* block = nullptr;
+            if (DGifGetExtension(gif, &code, &block) == GIF_ERROR)
+                return GifFail("GIF extension is truncated", gif->Error);
+            while (block) {
+                if (DGifGetExtensionNext(gif, &block) == GIF_ERROR)
+                    return GifFail("GIF extension is truncated", gif->Error);
+            }
+            break;
+        }
+        case TERMINATE_RECORD_TYPE:
+            return Status::Fail("GIF file holds no image");
+        default:
+            return Status::Fail("GIF file has an unknown record");
+        }
+    }
+}
+
+// Frame rows in the order the file stores them: interlaced frames store every
+// 8th row from 0, every 8th from 4, every 4th from 2, then every 2nd from 1.
+std::vector<int> StoredRowOrder(int height, bool interlaced)
+{
+    std::vector<int> order;
+    order.reserve(std::size_t(height));
+    if (!interlaced) {
+        for (int y = 0; y < height; ++y)
+            order.push_back(y);
+        return order;
+    }
+    static const int kStart[] = {0, 4, 2, 1};
+    static const int kStep[] = {8, 8, 4, 2};
+    for (int pass = 0; pass < 4; ++pass)
+        for (int y = kStart[pass]; y < height; y += kStep[pass])
+            order.push_back(y);
+    return order;
+}
+
+} // namespace
+
+bool IsGifSignature(const std::uint8_t* head, std::size_t n)
+{
+    return n >= 6 && std::memcmp(head, "GIF8", 4) == 0 && (head[4] == '7' || head[4] == '9') &&
+           head[5] == 'a';
+}
+
+Status DecodeGif(ByteSource& in, DecodedImage& out)
+{
+    out = DecodedImage();
+    int error = 0;
+    GifHandle gif(DGifOpen(&in, ReadFromSource, &error));
+    if (!gif)
+        return GifFail(error == D_GIF_ERR_NOT_GIF_FILE ? "not a GIF file" : "GIF header is truncated",
+                       error);
+
+    if (Status s = SeekFirstImage(gif.get()); !s)
+        return s;
+    if (DGifGetImageDesc(gif.get()) == GIF_ERROR)
+        return GifFail("GIF image descriptor is truncated or damaged", gif->Error);
+
+    const GifImageDesc& frame = gif->Image;
+    // Without a colour table the indices mean nothing; guessing one would show
+    // colours the file never had.
+    const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
+    if (!map || !map->Colors || map->ColorCount <= 0)
+        return Status::Fail("GIF image has no colour table");
+
+    // All fields are 16-bit, so the sums below cannot overflow. A screen of
+    // zero width or height takes the frame's extent instead.
+    const int screenW = gif->SWidth > 0 ? gif->SWidth : frame.Left + frame.Width;
+    const int screenH = gif->SHeight > 0 ? gif->SHeight : frame.Top + frame.Height;
+    if (screenW <= 0 || screenH <= 0)
+        return Status::Fail("GIF image has no pixels");
+
+    std::string reason;
+    gfx::BitmapHandle bmp = gfx::Bitmap::Create(screenW, screenH, 8, &reason);
+    if (!bmp)
+        return Status::Fail("GIF image cannot be held: " + reason);
+
+    // Entries past the file's table stay zero, so any index, the background's
+    // included, finds a colour inside the 256-entry table.
+    gfx::RGBQuad* table = bmp->ColorTable();
+    const int colours = std::min(map->ColorCount, bmp->ColorCount());
+    for (int i = 0; i < colours; ++i)
+        table[i] = gfx::RGBQuad{map->Colors[i].Blue, map->Colors[i].Green, map->Colors[i].Red, 0};
+
+    const auto background = std::uint8_t(gif->SBackGroundColor);
+    for (int y = 0; y < screenH; ++y)
+        std::memset(bmp->Row(y), background, std::size_t(screenW));
+
+    // The part of the frame that lies on the screen; the rest is never stored.
+    const int visibleW = std::clamp(screenW - frame.Left, 0, frame.Width);
+    const int visibleH = std::clamp(screenH - frame.Top, 0, frame.Height);
+    if (visibleW > 0 && visibleH > 0) {
+        const std::vector<int> order = StoredRowOrder(frame.Height, frame.Interlace);
+        // Rows stored after the last visible one need not be decoded.
+        std::size_t last = order.size();
+        while (last > 0 && order[last - 1] >= visibleH)
+            --last;
+
+        std::vector<GifPixelType> line(std::size_t(frame.Width));
+        for (std::size_t i = 0; i < last; ++i) {
+            // Pixels a damaged line never reached keep the background.
+            std::fill(line.begin(), line.end(), background);
+            const bool decoded = DGifGetLine(gif.get(), line.data(), frame.Width) != GIF_ERROR;
+            if (!decoded && i == 0)
+                return GifFail("GIF image data is truncated or damaged", gif->Error);
+            const int y = order[i];
+            if (y < visibleH)
+                std::memcpy(bmp->Row(frame.Top + y) + frame.Left, line.data(), std::size_t(visibleW));
+            // A frame cut short keeps the rows it had; the others show the background.
+            if (!decoded)
+                break;
+        }
+    }
+
+    out.bitmap = std::move(bmp);
+    out.hasAlpha = false;
+    return Status::Ok();
+}
+
+} // namespace codecs

@@ -1,0 +1,61 @@
+#include "platform/codecs/Registry.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace codecs {
+
+namespace {
+
+struct SignatureDecoder {
+    bool (*matches)(const std::uint8_t* head, std::size_t n);
+    Status (*decode)(ByteSource& in, DecodedImage& out);
+};
+
+// The file's first bytes choose the decoder; the extension plays no part.
+constexpr SignatureDecoder kOwnDecoders[] = {
+    {IsBmpSignature, DecodeBmp},
+    {IsPngSignature, DecodePng},
+    {IsJpegSignature, DecodeJpeg},
+    {IsGifSignature, DecodeGif},
+};
+
+} // namespace
+
+Status DecodeFile(const std::string& path, DecodedImage& out)
+{
+    out = DecodedImage();
+    std::string reason;
+    std::unique_ptr<FileSource> in = FileSource::Open(path, &reason);
+    if (!in)
+        return Status::Fail("cannot open the file: " + reason);
+    if (in->Size() == 0)
+        return Status::Fail("the file is empty");
+
+    std::uint8_t head[16] = {};
+    const std::size_t n = in->Read(head, sizeof head);
+    if (n == 0 || !in->Seek(0))
+        return Status::Fail("cannot read the file");
+
+    for (const SignatureDecoder& d : kOwnDecoders) {
+        if (d.matches(head, n)) {
+            Status s = d.decode(*in, out);
+            if (!s)
+                out = DecodedImage();
+            return s;
+        }
+    }
+    in.reset();
+    return DecodeWithQt(path, out);
+}
+
+const std::vector<Encoder>& Encoders()
+{
+    static const std::vector<Encoder> list = {
+        {"image/x-portable-pixmap", "*.ppm;*.pnm", EncodePpm},
+        {"image/x-portable-arbitrarymap", "*.pam", EncodePam},
+    };
+    return list;
+}
+
+} // namespace codecs
