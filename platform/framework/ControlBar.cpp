@@ -1,0 +1,95 @@
+#include "platform/framework/ControlBar.h"
+
+#include "platform/framework/FrameWnd.h"
+#include "platform/framework/MDIFrameWnd.h"
+#include "platform/framework/Resources.h"
+
+#include <QLabel>
+#include <QMainWindow>
+#include <QStatusBar>
+
+namespace fw {
+
+ControlBar::~ControlBar()
+{
+    if (frame_)
+        frame_->RemoveControlBar(this);
+}
+
+void ControlBar::Register(FrameWnd* frame, QWidget* widget, int id)
+{
+    frame_ = frame;
+    id_ = id;
+    SetWidget(widget);
+    frame->AddControlBar(this);
+}
+
+void ControlBar::SetVisible(bool visible)
+{
+    if (QWidget* w = GetSafeHwnd())
+        w->setVisible(visible);
+}
+
+bool ControlBar::IsVisible() const
+{
+    QWidget* w = GetSafeHwnd();
+    return w && !w->isHidden();
+}
+
+bool StatusBar::Create(FrameWnd* parent, unsigned, int id)
+{
+    auto* mdi = dynamic_cast<MDIFrameWnd*>(parent);
+    if (!mdi || !mdi->MainWindow())
+        return false;
+    bar_ = new QStatusBar(mdi->MainWindow());
+    bar_->setSizeGripEnabled(true);
+    mdi->MainWindow()->setStatusBar(bar_);
+    Register(parent, bar_, id);
+    return true;
+}
+
+bool StatusBar::SetIndicators(const std::vector<int>& ids)
+{
+    if (!bar_)
+        return false;
+    ids_ = ids;
+    for (QLabel* pane : panes_)
+        delete pane;
+    panes_.clear();
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        auto* label = new QLabel(bar_);
+        if (ids[i] == 0) {
+            bar_->addWidget(label, 1);
+        } else {
+            // Wide enough for the text it shows, also while it is blank.
+            label->setMinimumWidth(label->fontMetrics().horizontalAdvance(Resources::String(ids[i])) + 8);
+            label->setAlignment(Qt::AlignCenter);
+            bar_->addPermanentWidget(label);
+        }
+        panes_.push_back(label);
+    }
+    return true;
+}
+
+void StatusBar::SetPaneText(int index, const QString& text)
+{
+    if (index >= 0 && index < PaneCount())
+        panes_[std::size_t(index)]->setText(text);
+}
+
+QString StatusBar::GetPaneText(int index) const
+{
+    return index >= 0 && index < PaneCount() ? panes_[std::size_t(index)]->text() : QString();
+}
+
+void StatusBar::SetMessageText(const QString& text)
+{
+    SetPaneText(0, text);
+}
+
+QString StatusBar::GetMessageText() const
+{
+    return GetPaneText(0);
+}
+
+} // namespace fw

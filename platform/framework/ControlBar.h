@@ -1,0 +1,53 @@
+#pragma once
+
+#include "platform/framework/Wnd.h"
+
+#include <QString>
+
+#include <vector>
+
+class QLabel;
+class QMainWindow;
+class QStatusBar;
+class QToolBar;
+
+namespace fw {
+
+class FrameWnd;
+
+// A bar along an edge of a frame; its id is also the command that shows and hides it.
+class ControlBar : public Wnd {
+public:
+    ~ControlBar() override;
+    int GetDlgCtrlID() const { return id_; }
+    FrameWnd* GetDockingFrame() const { return frame_; }
+    virtual void SetVisible(bool visible);
+    bool IsVisible() const;
+
+protected:
+    void Register(FrameWnd* frame, QWidget* widget, int id);
+
+private:
+    FrameWnd* frame_ = nullptr;
+    int id_ = 0;
+};
+
+// The status bar: a message pane and indicator panes.
+class StatusBar : public ControlBar {
+public:
+    bool Create(FrameWnd* parent, unsigned style, int id);
+    // ids[0] == 0 is the message pane; the others take their string as text.
+    bool SetIndicators(const std::vector<int>& ids);
+    void SetMessageText(const QString& text);
+    QString GetMessageText() const;
+    QString GetPaneText(int index) const;
+    void SetPaneText(int index, const QString& text);
+    int PaneCount() const { return int(panes_.size()); }
+
+private:
+    QStatusBar* bar_ = nullptr;
+    std::vector<int> ids_;
+    std::vector<QLabel*> panes_;
+};
+
+} // namespace fw

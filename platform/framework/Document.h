@@ -1,0 +1,81 @@
+#pragma once
+
+#include "platform/framework/MessageMap.h"
+
+#include <QString>
+
+#include <vector>
+
+namespace fw {
+
+class DocTemplate;
+class FrameWnd;
+class View;
+
+// A document: path, title, modified flag and its views. Created and owned by
+// its document type.
+class Document : public CmdTarget {
+public:
+    Document() = default;
+    ~Document() override;
+
+    static const MessageMap* Map();
+    const MessageMap* GetMessageMap() const override { return Map(); }
+
+    const QString& GetTitle() const { return title_; }
+    virtual void SetTitle(const QString& title);
+    const QString& GetPathName() const { return path_; }
+    // Takes the path and its file name as title; with addToMRU the path goes
+    // to the top of the recent-file list.
+    virtual void SetPathName(const QString& path, bool addToMRU = true);
+    void ClearPathName() { path_.clear(); }
+
+    virtual bool IsModified() { return modified_; }
+    virtual void SetModifiedFlag(bool modified = true) { modified_ = modified; }
+
+    virtual void Serialize() {}
+    virtual void DeleteContents() {}
+    virtual bool OnNewDocument();
+    virtual bool OnOpenDocument(const QString& path);
+    virtual bool OnSaveDocument(const QString& path);
+    virtual void OnCloseDocument();
+
+    // Asks "Save changes to <title>?" for a modified document; false = Cancel
+    // or a failed save.
+    virtual bool SaveModified();
+    virtual bool CanCloseFrame(FrameWnd* frame);
+    // Saves to the current path; asks for a name when there is none, the file
+    // is gone or read-only.
+    virtual bool DoFileSave();
+    // Empty path: asks for one. replace: the document takes the new path.
+    virtual bool DoSave(const QString& path, bool replace = true);
+
+    void UpdateAllViews(View* sender, long hint = 0, void* hintObject = nullptr);
+    void AddView(View* view);
+    void RemoveView(View* view);
+    const std::vector<View*>& Views() const { return views_; }
+
+    DocTemplate* GetDocTemplate() const { return template_; }
+    void SetDocTemplate(DocTemplate* t) { template_ = t; }
+
+    void OnFileClose();
+    void OnFileSave();
+    void OnFileSaveAs();
+
+    // The framework's check before writing: the path can be opened for writing
+    // without changing an existing file. Reports the cause and returns false.
+    static bool CheckWritable(const QString& path);
+
+private:
+    QString title_;
+    QString path_;
+    bool modified_ = false;
+    bool closing_ = false;
+    std::vector<View*> views_;
+    DocTemplate* template_ = nullptr;
+};
+
+// The framework's "file cannot be opened" report, in words for the cause.
+QString FileErrorText(const QString& path, int errorNumber, bool forWriting);
+
+} // namespace fw

@@ -1,0 +1,86 @@
+#include "platform/framework/FrameWnd.h"
+
+#include "platform/framework/ControlBar.h"
+#include "platform/framework/Document.h"
+#include "platform/framework/Ids.h"
+#include "platform/framework/View.h"
+
+#include <algorithm>
+
+namespace fw {
+
+const MessageMap* FrameWnd::Map()
+{
+    static const MessageMap map{CmdTarget::Map(), {
+        OnCommandRange(ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, &FrameWnd::OnViewBar),
+        OnUpdateCommandRange(ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, &FrameWnd::OnUpdateControlBarMenu),
+    }};
+    return &map;
+}
+
+FrameWnd::~FrameWnd()
+{
+    for (ControlBar* bar : bars_)
+        bar->SetVisible(false);
+}
+
+bool FrameWnd::PreCreateWindow(CreateStruct&)
+{
+    return true;
+}
+
+Document* FrameWnd::GetActiveDocument()
+{
+    View* view = GetActiveView();
+    return view ? view->GetDocument() : nullptr;
+}
+
+void FrameWnd::InitialUpdateFrame(Document*, bool makeVisible)
+{
+    if (View* view = GetActiveView())
+        view->OnInitialUpdate();
+    if (makeVisible)
+        ActivateFrame();
+}
+
+void FrameWnd::AddControlBar(ControlBar* bar)
+{
+    bars_.push_back(bar);
+}
+
+void FrameWnd::RemoveControlBar(ControlBar* bar)
+{
+    bars_.erase(std::remove(bars_.begin(), bars_.end(), bar), bars_.end());
+}
+
+ControlBar* FrameWnd::GetControlBar(int id) const
+{
+    for (ControlBar* bar : bars_)
+        if (bar->GetDlgCtrlID() == id)
+            return bar;
+    return nullptr;
+}
+
+void FrameWnd::ShowControlBar(ControlBar* bar, bool show, bool)
+{
+    if (bar)
+        bar->SetVisible(show);
+}
+
+bool FrameWnd::OnBarCheck(int id)
+{
+    ControlBar* bar = GetControlBar(id);
+    if (!bar)
+        return false;
+    ShowControlBar(bar, !bar->IsVisible());
+    return true;
+}
+
+void FrameWnd::OnUpdateControlBarMenu(CmdUI* ui)
+{
+    ControlBar* bar = GetControlBar(ui->m_nID);
+    ui->Enable(bar != nullptr);
+    ui->SetCheck(bar && bar->IsVisible() ? 1 : 0);
+}
+
+} // namespace fw

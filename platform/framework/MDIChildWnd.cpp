@@ -1,0 +1,136 @@
+#include "platform/framework/MDIChildWnd.h"
+
+#include "platform/framework/Document.h"
+#include "platform/framework/Ids.h"
+#include "platform/framework/MDIFrameWnd.h"
+#include "platform/framework/Resources.h"
+#include "platform/framework/View.h"
+
+#include <QCloseEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
+namespace fw {
+
+class MDIChildWnd::Window : public QMdiSubWindow {
+public:
+    MDIChildWnd* owner = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        // The frame decides; it destroys this widget itself when the close goes ahead.
+        event->ignore();
+        if (owner)
+            owner->OnClose();
+    }
+};
+
+const MessageMap* MDIChildWnd::Map()
+{
+    static const MessageMap map{FrameWnd::Map(), {}};
+    return &map;
+}
+
+MDIChildWnd::MDIChildWnd() = default;
+
+MDIChildWnd::~MDIChildWnd()
+{
+    if (window_)
+        window_->owner = nullptr;
+    view_.reset();
+    if (mdiFrame_ && mdiFrame_->MdiArea() && window_)
+        mdiFrame_->MdiArea()->removeSubWindow(window_);
+}
+
+FrameWnd* MDIChildWnd::GetParentFrame() const
+{
+    return mdiFrame_;
+}
+
+bool MDIChildWnd::LoadFrame(int resourceId, unsigned style, FrameWnd* parent, CreateContext* context)
+{
+    mdiFrame_ = dynamic_cast<MDIFrameWnd*>(parent);
+    if (!mdiFrame_ || !mdiFrame_->MdiArea())
+        return false;
+    CreateStruct cs;
+    cs.style = style;
+    if (!PreCreateWindow(cs))
+        return false;
+    style_ = cs.style;
+    resourceId_ = resourceId;
+
+    window_ = new Window;
+    window_->owner = this;
+    window_->setAttribute(Qt::WA_DeleteOnClose, false);
+    const QIcon icon = Resources::Icon(resourceId);
+    if (!icon.isNull())
+        window_->setWindowIcon(icon);
+    SetWidget(window_);
+    if (context && context->newView) {
+        view_ = context->newView();
+        QWidget* inner = view_->Create(window_);
+        window_->setWidget(inner);
+        view_->SetParentFrame(this);
+        if (context->document)
+            context->document->AddView(view_.get());
+        SetActiveView(view_.get());
+    }
+    mdiFrame_->MdiArea()->addSubWindow(window_);
+    window_->hide();
+    return SendMessage(WM_CREATE) != -1;
+}
+
+QMdiSubWindow* MDIChildWnd::SubWindow() const
+{
+    return window_;
+}
+
+void MDIChildWnd::MDIActivate()
+{
+    if (mdiFrame_)
+        mdiFrame_->MDIActivate(this);
+}
+
+void MDIChildWnd::ActivateFrame(int showCommand)
+{
+    if (!window_)
+        return;
+    OnUpdateFrameTitle(true);
+    if (showCommand == SW_SHOWMAXIMIZED)
+        window_->showMaximized();
+    else if (showCommand != SW_HIDE)
+        window_->show();
+    MDIActivate();
+    if (mdiFrame_) {
+        mdiFrame_->RefreshMenu();
+        mdiFrame_->OnUpdateFrameTitle(true);
+    }
+}
+
+void MDIChildWnd::OnUpdateFrameTitle(bool)
+{
+    if (Document* doc = GetActiveDocument())
+        SetWindowText(doc->GetTitle());
+    if (mdiFrame_ && mdiFrame_->MDIGetActive() == this)
+        mdiFrame_->OnUpdateFrameTitle(true);
+}
+
+void MDIChildWnd::DestroyWindow()
+{
+    if (mdiFrame_)
+        mdiFrame_->DestroyChild(this);  // deletes this
+}
+
+void MDIChildWnd::OnClose()
+{
+    Document* doc = GetActiveDocument();
+    if (doc && !doc->CanCloseFrame(this))
+        return;
+    if (doc && doc->Views().size() == 1)
+        doc->OnCloseDocument();  // destroys this frame too
+    else
+        DestroyWindow();
+}
+
+} // namespace fw

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "platform/framework/FrameWnd.h"
+
+#include <memory>
+
+class QMdiSubWindow;
+
+namespace fw {
+
+class MDIFrameWnd;
+
+// One document window inside the main window. Owned by the main frame; owns its view.
+class MDIChildWnd : public FrameWnd {
+public:
+    MDIChildWnd();
+    ~MDIChildWnd() override;
+
+    static const MessageMap* Map();
+    const MessageMap* GetMessageMap() const override { return Map(); }
+
+    // parent must be the main frame; the context's view is created inside.
+    bool LoadFrame(int resourceId, unsigned style, FrameWnd* parent, CreateContext* context) override;
+
+    MDIFrameWnd* GetMDIFrame() const { return mdiFrame_; }
+    FrameWnd* GetParentFrame() const override;
+    void MDIActivate();
+    void ActivateFrame(int showCommand = -1) override;
+    void OnUpdateFrameTitle(bool addToTitle) override;
+    void DestroyWindow() override;
+    void OnClose() override;
+
+    QMdiSubWindow* SubWindow() const;
+    View* OwnedView() const { return view_.get(); }
+    int MenuId() const { return resourceId_; }
+
+private:
+    class Window;
+    Window* window_ = nullptr;
+    MDIFrameWnd* mdiFrame_ = nullptr;
+    std::unique_ptr<View> view_;
+    int resourceId_ = 0;
+};
+
+} // namespace fw

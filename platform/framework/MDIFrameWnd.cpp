@@ -1,0 +1,323 @@
+#include "platform/framework/MDIFrameWnd.h"
+
+#include "platform/framework/AcceleratorFilter.h"
+#include "platform/framework/Application.h"
+#include "platform/framework/Document.h"
+#include "platform/framework/Ids.h"
+#include "platform/framework/MDIChildWnd.h"
+#include "platform/framework/MenuBuilder.h"
+#include "platform/framework/Resources.h"
+#include "platform/framework/View.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+
+#include <algorithm>
+
+namespace fw {
+
+class MDIFrameWnd::Window : public QMainWindow {
+public:
+    MDIFrameWnd* owner = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        event->ignore();
+        if (owner)
+            owner->OnClose();
+    }
+};
+
+const MessageMap* MDIFrameWnd::Map()
+{
+    static const MessageMap map{FrameWnd::Map(), {
+        OnCommand(ID_WINDOW_CASCADE, &MDIFrameWnd::OnWindowCascade),
+        OnCommand(ID_WINDOW_TILE_HORZ, &MDIFrameWnd::OnWindowTile),
+        OnCommand(ID_WINDOW_ARRANGE, &MDIFrameWnd::OnWindowArrange),
+        OnUpdateCommand(ID_WINDOW_CASCADE, &MDIFrameWnd::OnUpdateMDIWindowCmd),
+        OnUpdateCommand(ID_WINDOW_TILE_HORZ, &MDIFrameWnd::OnUpdateMDIWindowCmd),
+        OnUpdateCommand(ID_WINDOW_ARRANGE, &MDIFrameWnd::OnUpdateMDIWindowCmd),
+    }};
+    return &map;
+}
+
+MDIFrameWnd::MDIFrameWnd() = default;
+
+MDIFrameWnd::~MDIFrameWnd()
+{
+    destroying_ = true;
+    accelerators_.reset();
+    children_.clear();
+    if (window_)
+        window_->owner = nullptr;
+}
+
+bool MDIFrameWnd::LoadFrame(int resourceId, unsigned style, FrameWnd*, CreateContext*)
+{
+    CreateStruct cs;
+    cs.style = style;
+    if (!PreCreateWindow(cs))
+        return false;
+    style_ = cs.style;
+    resourceId_ = resourceId;
+
+    window_ = new Window;
+    window_->owner = this;
+    window_->setAttribute(Qt::WA_DeleteOnClose, false);
+    SetWidget(window_);
+    mdiArea_ = new QMdiArea(window_);
+    mdiArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    mdiArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    window_->setCentralWidget(mdiArea_);
+    QObject::connect(mdiArea_, &QMdiArea::subWindowActivated, window_, [this](QMdiSubWindow* sub) {
+        for (const auto& child : children_)
+            if (sub && child->SubWindow() == sub)
+                OnChildActivated(child.get());
+    });
+
+    title_ = SubString(Resources::String(resourceId), 0);
+    window_->setWindowTitle(title_);
+    const QIcon icon = Resources::Icon(resourceId);
+    if (!icon.isNull())
+        window_->setWindowIcon(icon);
+    menus_ = std::make_unique<MenuBuilder>(this, window_->menuBar());
+    menus_->Show(resourceId);
+    shownMenuId_ = resourceId;
+    if (const auto* table = Resources::Accelerators(resourceId))
+        accelerators_ = std::make_unique<AcceleratorFilter>(this, *table);
+
+    if (SendMessage(WM_CREATE) == -1)
+        return false;
+    return true;
+}
+
+QMainWindow* MDIFrameWnd::MainWindow() const
+{
+    return window_;
+}
+
+QMdiArea* MDIFrameWnd::MdiArea() const
+{
+    return mdiArea_;
+}
+
+MDIChildWnd* MDIFrameWnd::MDIGetActive() const
+{
+    if (!mdiArea_)
+        return nullptr;
+    // The current window stays current while the application is inactive.
+    QMdiSubWindow* sub = mdiArea_->currentSubWindow();
+    for (const auto& child : children_)
+        if (sub && child->SubWindow() == sub)
+            return child.get();
+    return nullptr;
+}
+
+FrameWnd* MDIFrameWnd::GetActiveFrame()
+{
+    MDIChildWnd* child = MDIGetActive();
+    return child ? static_cast<FrameWnd*>(child) : this;
+}
+
+void MDIFrameWnd::MDIActivate(MDIChildWnd* child)
+{
+    if (child && child->SubWindow())
+        mdiArea_->setActiveSubWindow(child->SubWindow());
+}
+
+void MDIFrameWnd::MDICascade()
+{
+    mdiArea_->cascadeSubWindows();
+}
+
+void MDIFrameWnd::MDITile()
+{
+    // One above the other, each the full width of the area.
+    std::vector<QMdiSubWindow*> open;
+    for (const auto& child : children_)
+        if (QMdiSubWindow* sub = child->SubWindow(); sub && !sub->isMinimized())
+            open.push_back(sub);
+    if (open.empty())
+        return;
+    const QRect area = mdiArea_->viewport()->rect();
+    const int n = int(open.size());
+    int top = 0;
+    for (int i = 0; i < n; ++i) {
+        const int bottom = area.height() * (i + 1) / n;
+        if (open[std::size_t(i)]->isMaximized())
+            open[std::size_t(i)]->showNormal();
+        open[std::size_t(i)]->setGeometry(0, top, area.width(), bottom - top);
+        top = bottom;
+    }
+}
+
+void MDIFrameWnd::MDIIconArrange()
+{
+    // Minimised windows line up along the bottom edge, left to right.
+    const QRect area = mdiArea_->viewport()->rect();
+    int x = 0;
+    for (const auto& child : children_) {
+        QMdiSubWindow* sub = child->SubWindow();
+        if (!sub || !sub->isMinimized())
+            continue;
+        const QSize s = sub->size();
+        if (x > 0 && x + s.width() > area.width())
+            x = 0;
+        sub->move(x, area.height() - s.height());
+        x += s.width();
+    }
+}
+
+void MDIFrameWnd::OnUpdateMDIWindowCmd(CmdUI* ui)
+{
+    ui->Enable(!children_.empty());
+}
+
+void MDIFrameWnd::OnWindowList(int id)
+{
+    const std::size_t index = std::size_t(id - ID_WINDOW_LIST_FIRST);
+    if (index < children_.size()) {
+        MDIChildWnd* child = children_[index].get();
+        if (QMdiSubWindow* sub = child->SubWindow(); sub && sub->isMinimized())
+            sub->showNormal();
+        MDIActivate(child);
+    }
+}
+
+void MDIFrameWnd::ActivateFrame(int showCommand)
+{
+    ShowWindow(showCommand < 0 ? ((style_ & WS_MAXIMIZE) ? SW_SHOWMAXIMIZED : SW_SHOW) : showCommand);
+}
+
+void MDIFrameWnd::ShowWindow(int showCommand)
+{
+    if (!window_)
+        return;
+    switch (showCommand) {
+    case SW_HIDE: window_->hide(); break;
+    case SW_SHOWMAXIMIZED: window_->showMaximized(); break;
+    default: window_->show(); break;
+    }
+}
+
+void MDIFrameWnd::OnUpdateFrameTitle(bool addToTitle)
+{
+    if (!window_)
+        return;
+    QString text = title_;
+    MDIChildWnd* child = MDIGetActive();
+    // A maximised child adds " - [title]" to the caption itself.
+    if (addToTitle && (style_ & FWS_ADDTOTITLE) && child && child->SubWindow()
+        && !child->SubWindow()->isMaximized())
+        if (Document* doc = child->GetActiveDocument())
+            text = title_ + QStringLiteral(" - ") + doc->GetTitle();
+    window_->setWindowTitle(text);
+}
+
+void MDIFrameWnd::DestroyWindow()
+{
+    Application* app = Application::Get();
+    const bool isMain = app && app->GetMainWnd() == this;
+    children_.clear();
+    if (isMain) {
+        QCoreApplication::quit();
+        app->DestroyMainWnd();  // deletes this
+    }
+}
+
+void MDIFrameWnd::OnClose()
+{
+    Application* app = Application::Get();
+    if (app && !app->SaveAllModified())
+        return;
+    if (app)
+        app->CloseAllDocuments(false);
+    DestroyWindow();
+}
+
+bool MDIFrameWnd::RouteCmdMsg(int id, int code, CmdUI* ui)
+{
+    FrameWnd* active = GetActiveFrame();
+    if (active != this) {
+        if (View* view = active->GetActiveView()) {
+            if (view->OnCmdMsg(id, code, ui))
+                return true;
+            if (Document* doc = view->GetDocument(); doc && doc->OnCmdMsg(id, code, ui))
+                return true;
+        }
+        if (active->OnCmdMsg(id, code, ui))
+            return true;
+    }
+    if (OnCmdMsg(id, code, ui))
+        return true;
+    Application* app = Application::Get();
+    return app && app->OnCmdMsg(id, code, ui);
+}
+
+void MDIFrameWnd::UpdateCmdUI(CmdUI& ui)
+{
+    if (RouteCmdMsg(ui.m_nID, CN_UPDATE_COMMAND_UI, &ui) && ui.enableChanged)
+        return;
+    const bool handled = RouteCmdMsg(ui.m_nID, CN_COMMAND, &ui);
+    if (!ui.enableChanged)
+        ui.Enable(handled);
+}
+
+bool MDIFrameWnd::ExecuteCommand(int id)
+{
+    CmdUI ui(id);
+    UpdateCmdUI(ui);
+    if (!ui.enabled)
+        return false;
+    return RouteCmdMsg(id, CN_COMMAND, nullptr);
+}
+
+void MDIFrameWnd::OnControlNotify(int controlId, int code)
+{
+    RouteCmdMsg(controlId, code, nullptr);
+}
+
+void MDIFrameWnd::AdoptChild(std::unique_ptr<MDIChildWnd> child)
+{
+    children_.push_back(std::move(child));
+}
+
+void MDIFrameWnd::DestroyChild(MDIChildWnd* child)
+{
+    auto it = std::find_if(children_.begin(), children_.end(), [child](const auto& c) { return c.get() == child; });
+    if (it == children_.end())
+        return;
+    std::unique_ptr<MDIChildWnd> doomed = std::move(*it);
+    children_.erase(it);
+    doomed.reset();
+    if (!destroying_) {
+        RefreshMenu();
+        OnUpdateFrameTitle(true);
+    }
+}
+
+void MDIFrameWnd::OnChildActivated(MDIChildWnd* child)
+{
+    RefreshMenu();
+    child->SendMessage(WM_CHILDACTIVATE);
+    OnUpdateFrameTitle(true);
+}
+
+void MDIFrameWnd::RefreshMenu()
+{
+    if (!menus_)
+        return;
+    MDIChildWnd* active = MDIGetActive();
+    int want = resourceId_;
+    if (!children_.empty())
+        want = active ? active->MenuId() : (sharedMenuId_ ? sharedMenuId_ : children_.front()->MenuId());
+    if (want != shownMenuId_ && menus_->Show(want))
+        shownMenuId_ = want;
+}
+
+} // namespace fw

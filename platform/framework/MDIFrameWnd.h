@@ -1,0 +1,89 @@
+#pragma once
+
+#include "platform/framework/FrameWnd.h"
+
+#include <memory>
+#include <vector>
+
+class QMainWindow;
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+class QAction;
+
+namespace fw {
+
+class AcceleratorFilter;
+class MDIChildWnd;
+class MenuBuilder;
+
+// The main window holding the child windows of all documents.
+class MDIFrameWnd : public FrameWnd {
+public:
+    MDIFrameWnd();
+    ~MDIFrameWnd() override;
+
+    static const MessageMap* Map();
+    const MessageMap* GetMessageMap() const override { return Map(); }
+
+    // Reads the main menu, key table, icon and title of resourceId, runs
+    // PreCreateWindow, makes the window and sends WM_CREATE (-1 fails).
+    bool LoadFrame(int resourceId, unsigned style, FrameWnd* parent, CreateContext* context) override;
+
+    FrameWnd* GetActiveFrame() override;
+    MDIChildWnd* MDIGetActive() const;
+    void MDIActivate(MDIChildWnd* child);
+    void MDICascade();
+    void MDITile();
+    void MDIIconArrange();
+    int ChildCount() const { return int(children_.size()); }
+    const std::vector<std::unique_ptr<MDIChildWnd>>& Children() const { return children_; }
+
+    void ActivateFrame(int showCommand = -1) override;
+    void ShowWindow(int showCommand);
+    void OnUpdateFrameTitle(bool addToTitle) override;
+    void DestroyWindow() override;
+    void OnClose() override;
+
+    // The full route: active view, its document, active child frame, this
+    // frame, the application. The first handler wins.
+    bool RouteCmdMsg(int id, int code, CmdUI* ui);
+    // Brings ui up to date; a command nothing handles is disabled.
+    void UpdateCmdUI(CmdUI& ui);
+    // Runs a command from a menu, key or button, unless it is disabled.
+    bool ExecuteCommand(int id);
+    // A notification from a control of a bar.
+    void OnControlNotify(int controlId, int code);
+
+    // Called by the layer.
+    void AdoptChild(std::unique_ptr<MDIChildWnd> child);
+    void DestroyChild(MDIChildWnd* child);
+    void OnChildActivated(MDIChildWnd* child);
+    void RefreshMenu();
+
+    QMainWindow* MainWindow() const;
+    QMdiArea* MdiArea() const;
+    // The child-window menu shown while a document window exists.
+    void SetSharedMenu(int menuId) { sharedMenuId_ = menuId; }
+
+    void OnWindowCascade() { MDICascade(); }
+    void OnWindowTile() { MDITile(); }
+    void OnWindowArrange() { MDIIconArrange(); }
+    void OnUpdateMDIWindowCmd(CmdUI* ui);
+    void OnWindowList(int id);
+
+private:
+    class Window;
+    Window* window_ = nullptr;
+    QMdiArea* mdiArea_ = nullptr;
+    std::unique_ptr<MenuBuilder> menus_;
+    std::unique_ptr<AcceleratorFilter> accelerators_;
+    std::vector<std::unique_ptr<MDIChildWnd>> children_;
+    int resourceId_ = 0;
+    int sharedMenuId_ = 0;
+    int shownMenuId_ = -1;
+    QString title_;
+    bool destroying_ = false;
+};
+
+} // namespace fw

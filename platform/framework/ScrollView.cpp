@@ -1,0 +1,140 @@
+#include "platform/framework/ScrollView.h"
+
+#include "platform/graphics/DC.h"
+
+#include <QAbstractScrollArea>
+#include <QPaintEvent>
+#include <QScrollBar>
+#include <QStyle>
+
+namespace fw {
+
+ScrollBarNeed ScrollBarsNeeded(QSize client, QSize total, QSize bar)
+{
+    ScrollBarNeed need;
+    need.horizontal = total.width() > client.width();
+    need.vertical = total.height() > client.height();
+    if (need.horizontal && !need.vertical)
+        need.vertical = total.height() > client.height() - bar.height();
+    if (need.vertical && !need.horizontal)
+        need.horizontal = total.width() > client.width() - bar.width();
+    return need;
+}
+
+class ScrollView::Area : public QAbstractScrollArea {
+public:
+    explicit Area(QWidget* parent) : QAbstractScrollArea(parent)
+    {
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        viewport()->setBackgroundRole(QPalette::Base);
+        viewport()->setAutoFillBackground(true);
+    }
+
+    ScrollView* owner = nullptr;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        if (owner)
+            owner->OnWidgetPaint(event->rect());
+    }
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QAbstractScrollArea::resizeEvent(event);
+        if (owner)
+            owner->OnWidgetResize();
+    }
+    // Moves what is already on screen; Qt repaints only the uncovered strip.
+    void scrollContentsBy(int dx, int dy) override { viewport()->scroll(dx, dy); }
+};
+
+ScrollView::~ScrollView()
+{
+    if (area_)
+        area_->owner = nullptr;
+}
+
+QWidget* ScrollView::Create(QWidget* parent)
+{
+    area_ = new Area(parent);
+    area_->owner = this;
+    SetWidget(area_);
+    return area_;
+}
+
+QWidget* ScrollView::Viewport() const
+{
+    return area_ ? area_->viewport() : nullptr;
+}
+
+void ScrollView::SetScrollSizes(int mapMode, QSize total, QSize page, QSize line)
+{
+    mapMode_ = mapMode;
+    total_ = QSize(std::max(0, total.width()), std::max(0, total.height()));
+    page_ = page.isValid() && !page.isEmpty() ? page : QSize(total_.width() / 10, total_.height() / 10);
+    line_ = line.isValid() && !line.isEmpty() ? line : QSize(page_.width() / 10, page_.height() / 10);
+    UpdateBars();
+}
+
+void ScrollView::UpdateBars()
+{
+    if (!area_)
+        return;
+    const QSize full = area_->size();
+    const int thickness = area_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, area_);
+    const ScrollBarNeed need = ScrollBarsNeeded(full, total_, QSize(thickness, thickness));
+    area_->setHorizontalScrollBarPolicy(need.horizontal ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    area_->setVerticalScrollBarPolicy(need.vertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    const QSize client(full.width() - (need.vertical ? thickness : 0),
+                       full.height() - (need.horizontal ? thickness : 0));
+    QScrollBar* h = area_->horizontalScrollBar();
+    QScrollBar* v = area_->verticalScrollBar();
+    h->setRange(0, std::max(0, total_.width() - client.width()));
+    v->setRange(0, std::max(0, total_.height() - client.height()));
+    h->setPageStep(std::max(1, page_.width()));
+    v->setPageStep(std::max(1, page_.height()));
+    h->setSingleStep(std::max(1, line_.width()));
+    v->setSingleStep(std::max(1, line_.height()));
+}
+
+QPoint ScrollView::GetScrollPosition() const
+{
+    if (!area_)
+        return QPoint();
+    return QPoint(area_->horizontalScrollBar()->value(), area_->verticalScrollBar()->value());
+}
+
+void ScrollView::ScrollToPosition(QPoint position)
+{
+    if (!area_)
+        return;
+    area_->horizontalScrollBar()->setValue(position.x());
+    area_->verticalScrollBar()->setValue(position.y());
+}
+
+void ScrollView::Invalidate(bool)
+{
+    if (QWidget* vp = Viewport())
+        vp->update();
+}
+
+void ScrollView::OnPrepareDC(gfx::DC* dc, PrintInfo* info)
+{
+    if (!info && !dc->IsPrinting())
+        dc->SetViewportOrg(-GetScrollPosition());
+}
+
+void ScrollView::OnWidgetPaint(const QRect& clip)
+{
+    if (QWidget* vp = Viewport())
+        PaintArea(vp, clip);
+}
+
+void ScrollView::OnWidgetResize()
+{
+    UpdateBars();
+}
+
+} // namespace fw

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "platform/framework/View.h"
+
+#include <QPoint>
+#include <QSize>
+
+namespace fw {
+
+enum MapMode : int { MM_TEXT = 1 };
+
+// Which scroll bars a client area needs for a total size. A bar takes room
+// from the other axis, so one bar can make the other necessary.
+struct ScrollBarNeed {
+    bool horizontal = false;
+    bool vertical = false;
+};
+ScrollBarNeed ScrollBarsNeeded(QSize client, QSize total, QSize barThickness);
+
+// A view whose content is larger than its window, scrolled in pixels.
+class ScrollView : public View {
+public:
+    ~ScrollView() override;
+
+    QWidget* Create(QWidget* parent) override;
+
+    // Page steps are total/10 and line steps page/10 per axis unless given.
+    void SetScrollSizes(int mapMode, QSize total, QSize page = QSize(), QSize line = QSize());
+    QSize GetTotalSize() const { return total_; }
+    QSize GetPageSize() const { return page_; }
+    QSize GetLineSize() const { return line_; }
+    QPoint GetScrollPosition() const;
+    void ScrollToPosition(QPoint position);
+
+    void Invalidate(bool erase = true) override;
+    void OnPrepareDC(gfx::DC* dc, PrintInfo* info = nullptr) override;
+
+    // The widget content is painted on (inside the scroll bars).
+    QWidget* Viewport() const;
+
+    // Called by the widget.
+    void OnWidgetPaint(const QRect& clip);
+    void OnWidgetResize();
+
+private:
+    class Area;
+    void UpdateBars();
+
+    Area* area_ = nullptr;
+    int mapMode_ = MM_TEXT;
+    QSize total_{0, 0};
+    QSize page_{0, 0};
+    QSize line_{0, 0};
+};
+
+} // namespace fw

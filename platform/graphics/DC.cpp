@@ -1,0 +1,53 @@
+#include "platform/graphics/DC.h"
+
+#include <QImage>
+#include <QPainter>
+
+namespace gfx {
+
+DC::DC(QPainter* painter, QRect clip, bool printing) : painter_(painter), clip_(clip), printing_(printing) {}
+
+DC::DC(Bitmap* selected) : bitmap_(selected)
+{
+    if (selected)
+        clip_ = QRect(0, 0, selected->Width(), selected->Height());
+}
+
+int DC::SetStretchBltMode(int mode)
+{
+    const int old = stretchMode_;
+    stretchMode_ = mode;
+    return old;
+}
+
+bool DC::StretchBlt(int x, int y, int w, int h, const DC& src, int xSrc, int ySrc, int wSrc, int hSrc,
+                    std::uint32_t)
+{
+    const Bitmap* source = src.SelectedBitmap();
+    if (!source || w <= 0 || h <= 0 || wSrc <= 0 || hSrc <= 0)
+        return false;
+    const Rect srcRect{xSrc, ySrc, xSrc + wSrc, ySrc + hSrc};
+    const QRect device = QRect(x, y, w, h).translated(origin_);
+
+    if (bitmap_) {
+        HalftoneStretch(*source, srcRect, *bitmap_,
+                        Rect{device.left(), device.top(), device.left() + w, device.top() + h});
+        return true;
+    }
+    if (!painter_)
+        return false;
+    const QRect visible = device.intersected(clip_);
+    if (visible.isEmpty())
+        return true;
+    QImage block(visible.size(), QImage::Format_RGB32);
+    if (block.isNull())
+        return false;
+    Surface32 surface{block.bits(), block.bytesPerLine(), visible.left(), visible.top(), visible.width(),
+                      visible.height()};
+    HalftoneStretch(*source, srcRect, surface,
+                    Rect{device.left(), device.top(), device.left() + w, device.top() + h});
+    painter_->drawImage(visible.topLeft(), block);
+    return true;
+}
+
+} // namespace gfx

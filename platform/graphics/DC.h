@@ -1,0 +1,57 @@
+#pragma once
+
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Halftone.h"
+
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
+#include <cstdint>
+
+class QPainter;
+
+namespace gfx {
+
+enum StretchMode : int { BLACKONWHITE = 1, WHITEONBLACK = 2, COLORONCOLOR = 3, HALFTONE = 4 };
+enum RasterOp : std::uint32_t { SRCCOPY = 0x00CC0020 };
+
+// A drawing surface: either a painter on a window, printer or preview page,
+// or a memory surface with one bitmap selected into it.
+class DC {
+public:
+    // painter may be null, which is a surface without output.
+    // clip: the device area being drawn, in device pixels.
+    DC(QPainter* painter, QRect clip, bool printing = false);
+    explicit DC(Bitmap* selected);
+
+    QPainter* Painter() const { return painter_; }
+    Bitmap* SelectedBitmap() const { return bitmap_; }
+    void SelectBitmap(Bitmap* bitmap) { bitmap_ = bitmap; }
+    bool HasOutput() const { return painter_ != nullptr || bitmap_ != nullptr; }
+    bool IsPrinting() const { return printing_; }
+
+    int SetStretchBltMode(int mode);
+    int GetStretchBltMode() const { return stretchMode_; }
+
+    // Logical point (0, 0) lands on this device point.
+    void SetViewportOrg(QPoint origin) { origin_ = origin; }
+    QPoint GetViewportOrg() const { return origin_; }
+    QRect GetClipBox() const { return clip_.translated(-origin_); }  // logical
+
+    // Copies source rectangle (xSrc, ySrc, wSrc x hSrc) of the bitmap selected
+    // into src onto the logical rectangle (x, y, w x h), scaled. Only the part
+    // inside the clip area is computed. False when there is nothing to copy.
+    bool StretchBlt(int x, int y, int w, int h, const DC& src, int xSrc, int ySrc, int wSrc, int hSrc,
+                    std::uint32_t rop = SRCCOPY);
+
+private:
+    QPainter* painter_ = nullptr;
+    Bitmap* bitmap_ = nullptr;
+    QRect clip_;
+    QPoint origin_;
+    bool printing_ = false;
+    int stretchMode_ = BLACKONWHITE;
+};
+
+} // namespace gfx
