@@ -184,8 +184,8 @@ private Q_SLOTS:
     void refusals();
     void hostileHeaders_data();
     void hostileHeaders();
-    void bitFields_data();
-    void bitFields();
+    void singlePixels_data();
+    void singlePixels();
     void signature();
 };
 
@@ -196,7 +196,7 @@ void BmpTest::goodFiles_data()
     QTest::addColumn<bool>("alpha");
     QTest::addColumn<bool>("is565");
     QTest::addColumn<QString>("reference"); // compared over the file's size from the top left
-    QTest::addColumn<int>("tolerance");     // per colour channel
+    QTest::addColumn<int>("tolerance");     // what the coarsest channel allows; alpha too when both have it
 
     // The indexed pictures are reduced versions of rgb24, so each family has its own reference.
     QTest::newRow("pal1") << "g/pal1.bmp" << 1 << false << false << "" << 0;
@@ -227,6 +227,22 @@ void BmpTest::goodFiles_data()
     QTest::newRow("rgb32") << "g/rgb32.bmp" << 32 << false << false << "g/rgb24.bmp" << 0;
     QTest::newRow("rgb32bf") << "g/rgb32bf.bmp" << 32 << false << false << "g/rgb24.bmp" << 0;
     QTest::newRow("rgb32bfdef") << "g/rgb32bfdef.bmp" << 32 << false << false << "g/rgb24.bmp" << 0;
+    // Unusual files that still have one right reading.
+    QTest::newRow("q/pal8os2v2") << "q/pal8os2v2.bmp" << 8 << false << false << "g/pal8.bmp" << 0;
+    QTest::newRow("q/pal8os2v2-16") << "q/pal8os2v2-16.bmp" << 8 << false << false << "g/pal8.bmp" << 0;
+    QTest::newRow("q/pal8os2sp") << "q/pal8os2sp.bmp" << 8 << false << false << "g/pal8.bmp" << 0;
+    QTest::newRow("q/pal8offs") << "q/pal8offs.bmp" << 8 << false << false << "g/pal8.bmp" << 0;
+    QTest::newRow("q/pal8oversizepal") << "q/pal8oversizepal.bmp" << 8 << false << false << "g/pal8.bmp" << 0;
+    QTest::newRow("q/rgb24rle24") << "q/rgb24rle24.bmp" << 24 << false << false << "g/pal8.bmp" << 0;
+    QTest::newRow("q/rgb32-xbgr") << "q/rgb32-xbgr.bmp" << 32 << false << false << "g/rgb24.bmp" << 0;
+    QTest::newRow("q/rgb32h52") << "q/rgb32h52.bmp" << 32 << false << false << "g/rgb24.bmp" << 0;
+    QTest::newRow("q/rgba32-1") << "q/rgba32-1.bmp" << 32 << true << false << "" << 0;
+    QTest::newRow("q/rgba32-2") << "q/rgba32-2.bmp" << 32 << true << false << "q/rgba32-1.bmp" << 0;
+    QTest::newRow("q/rgba32abf") << "q/rgba32abf.bmp" << 32 << true << false << "q/rgba32-1.bmp" << 0;
+    QTest::newRow("q/rgba32h56") << "q/rgba32h56.bmp" << 32 << true << false << "q/rgba32-1.bmp" << 0;
+    QTest::newRow("q/rgba32-81284") << "q/rgba32-81284.bmp" << 32 << true << false << "q/rgba32-1.bmp" << 9;
+    QTest::newRow("q/rgba16-4444") << "q/rgba16-4444.bmp" << 32 << true << false << "q/rgba32-1.bmp" << 8;
+    QTest::newRow("q/rgba64") << "q/rgba64.bmp" << 32 << true << false << "q/rgba32-1.bmp" << 1;
 }
 
 void BmpTest::goodFiles()
@@ -257,19 +273,20 @@ void BmpTest::goodFiles()
     DecodedImage ref;
     QVERIFY(DecodeFile(dir + "/" + reference, ref).ok());
     QVERIFY(ref.bitmap->Width() >= bmp.Width() && ref.bitmap->Height() >= bmp.Height());
+    const int channels = img.hasAlpha && ref.hasAlpha ? 4 : 3;
     std::vector<std::uint32_t> got(std::size_t(bmp.Width())), want(std::size_t(bmp.Width()));
     for (int y = 0; y < bmp.Height(); ++y) {
         gfx::ReadRowBgra(bmp, y, 0, bmp.Width(), got.data());
         gfx::ReadRowBgra(*ref.bitmap, y, 0, bmp.Width(), want.data());
         for (int x = 0; x < bmp.Width(); ++x) {
-            for (int shift = 0; shift < 24; shift += 8) {
+            for (int shift = 0; shift < 8 * channels; shift += 8) {
                 const int a = int((got[std::size_t(x)] >> shift) & 0xFF);
                 const int b = int((want[std::size_t(x)] >> shift) & 0xFF);
                 if (std::abs(a - b) > tolerance)
                     QFAIL(qPrintable(QString("pixel %1,%2 is %3, expected %4")
                                          .arg(x).arg(y)
-                                         .arg(got[std::size_t(x)] & 0xFFFFFF, 6, 16, QChar('0'))
-                                         .arg(want[std::size_t(x)] & 0xFFFFFF, 6, 16, QChar('0'))));
+                                         .arg(got[std::size_t(x)], 8, 16, QChar('0'))
+                                         .arg(want[std::size_t(x)], 8, 16, QChar('0'))));
             }
         }
     }
@@ -481,7 +498,7 @@ void BmpTest::hostileHeaders()
     QCOMPARE(Indices(*img.bitmap), indices);
 }
 
-void BmpTest::bitFields_data()
+void BmpTest::singlePixels_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<int>("bpp");
@@ -515,11 +532,26 @@ void BmpTest::bitFields_data()
                                                   0x7FF80000) << 32 << true << 0x55FF8000u;
     QTest::newRow("standard 32-bit with alpha") << one(108, 32, 3, {0xFF0000, 0xFF00, 0xFF, 0xFF000000},
                                                        0x80102030) << 32 << true << 0x80102030u;
+    auto raw = [](int headerSize, int bits, std::uint32_t compression, int palette, const char* hex) {
+        Spec s;
+        s.headerSize = std::uint32_t(headerSize);
+        s.bitCount = std::uint16_t(bits);
+        s.compression = compression;
+        s.paletteEntries = palette;
+        s.pixels = QByteArray::fromHex(hex);
+        return Build(s);
+    };
+    // Palette entry i is (i, 2i, 3i) as B, G, R.
+    QTest::newRow("2-bit indices become 32-bit") << raw(40, 2, 0, 4, "40000000") << 32 << false << 0x00030201u;
+    QTest::newRow("OS/2 RLE24") << raw(64, 24, 4, 0, "011122330001") << 24 << false << 0x00332211u;
+    // Linear fixed point, 1.0 = 8192: half intensity is 188 after the sRGB curve.
+    QTest::newRow("64-bit to 32-bit with alpha") << raw(40, 64, 0, 0, "0020000000100010") << 32 << true
+                                                 << 0x80BC00FFu;
     QTest::newRow("V5 plain RGB keeps its alpha mask")
         << one(124, 32, 0, {0, 0, 0, 0xFF000000}, 0x40AABBCC) << 32 << true << 0x40AABBCCu;
 }
 
-void BmpTest::bitFields()
+void BmpTest::singlePixels()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(int, bpp);
