@@ -1,1 +1,7 @@
-int main() { return 0; }
+#include "app/TandrelApp.h"
+
+int main(int argc, char** argv)
+{
+    TandrelApp app;
+    return app.WinMain(argc, argv);
+}

@@ -15,6 +15,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QScreen>
 
 #include <algorithm>
 
@@ -91,6 +92,8 @@ bool MDIFrameWnd::LoadFrame(int resourceId, unsigned style, FrameWnd*, CreateCon
     if (const auto* table = Resources::Accelerators(resourceId))
         accelerators_ = std::make_unique<AcceleratorFilter>(this, *table);
 
+    if ((style_ & WS_MAXIMIZE) && window_->screen())
+        window_->setGeometry(window_->screen()->availableGeometry());
     if (SendMessage(WM_CREATE) == -1)
         return false;
     return true;
@@ -200,7 +203,12 @@ void MDIFrameWnd::ShowWindow(int showCommand)
         return;
     switch (showCommand) {
     case SW_HIDE: window_->hide(); break;
-    case SW_SHOWMAXIMIZED: window_->showMaximized(); break;
+    case SW_SHOWMAXIMIZED:
+        // Without a window manager nothing would maximise the window.
+        if (QScreen* screen = window_->screen())
+            window_->setGeometry(screen->availableGeometry());
+        window_->showMaximized();
+        break;
     default: window_->show(); break;
     }
 }

@@ -9,6 +9,7 @@ struct Store {
     std::map<int, MenuRes> menus;
     std::map<int, std::vector<AccelRes>> accelerators;
     std::map<int, DialogRes> dialogs;
+    std::map<int, std::function<QIcon()>> iconMakers;
     std::map<int, QIcon> icons;
 };
 
@@ -47,11 +48,20 @@ const std::vector<AccelRes>* Resources::Accelerators(int id) { return find(store
 void Resources::AddDialog(int id, DialogRes dialog) { store().dialogs[id] = std::move(dialog); }
 const DialogRes* Resources::Dialog(int id) { return find(store().dialogs, id); }
 
-void Resources::AddIcon(int id, const QIcon& icon) { store().icons[id] = icon; }
+void Resources::AddIcon(int id, std::function<QIcon()> make)
+{
+    store().iconMakers[id] = std::move(make);
+    store().icons.erase(id);
+}
+
 QIcon Resources::Icon(int id)
 {
-    const QIcon* i = find(store().icons, id);
-    return i ? *i : QIcon();
+    if (const QIcon* icon = find(store().icons, id))
+        return *icon;
+    const auto* make = find(store().iconMakers, id);
+    if (!make)
+        return QIcon();
+    return store().icons[id] = (*make)();
 }
 
 void Resources::Clear() { store() = Store(); }

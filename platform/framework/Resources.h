@@ -3,6 +3,7 @@
 #include <QIcon>
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -97,7 +98,8 @@ public:
     static void AddDialog(int id, DialogRes dialog);
     static const DialogRes* Dialog(int id);
 
-    static void AddIcon(int id, const QIcon& icon);
+    // Icons are drawn on first use, once the window system is up.
+    static void AddIcon(int id, std::function<QIcon()> make);
     static QIcon Icon(int id);
 
     static void Clear();

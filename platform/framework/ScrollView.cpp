@@ -99,6 +99,16 @@ void ScrollView::UpdateBars()
     v->setSingleStep(std::max(1, line_.height()));
 }
 
+QSize ScrollView::ClientSizeFor(QSize outer) const
+{
+    if (!area_)
+        return outer;
+    const int thickness = area_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, area_);
+    const bool v = area_->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn;
+    const bool h = area_->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOn;
+    return QSize(outer.width() - (v ? thickness : 0), outer.height() - (h ? thickness : 0));
+}
+
 QPoint ScrollView::GetScrollPosition() const
 {
     if (!area_)

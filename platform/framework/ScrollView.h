@@ -37,6 +37,9 @@ public:
 
     // The widget content is painted on (inside the scroll bars).
     QWidget* Viewport() const;
+    // The client area the view would have at outer size, with the scroll bars
+    // it shows now; valid before the window is first shown.
+    QSize ClientSizeFor(QSize outer) const;
 
     // Called by the widget.
     void OnWidgetPaint(const QRect& clip);

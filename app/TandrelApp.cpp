@@ -1,0 +1,73 @@
+#include "app/TandrelApp.h"
+
+#include "app/AboutDlg.h"
+#include "app/Settings.h"
+#include "doc/TandrelDoc.h"
+#include "doc/TandrelView.h"
+#include "edit/ChildFrame.h"
+#include "platform/framework/CommonControls.h"
+#include "platform/framework/DocTemplate.h"
+#include "platform/framework/FrameWnd.h"
+#include "platform/framework/Ids.h"
+#include "res/Ids.h"
+#include "zoom/MainFrame.h"
+
+using namespace fw;
+
+const char* const kCompanyKey = "Korvath's programs";
+
+const MessageMap* TandrelApp::Map()
+{
+    static const MessageMap map{Application::Map(), {
+        OnCommand(ID_APP_ABOUT, &TandrelApp::OnAppAbout),
+        OnCommand(ID_FILE_NEW, &Application::OnFileNew),
+        OnCommand(ID_FILE_OPEN, &Application::OnFileOpen),
+        OnCommand(ID_FILE_PRINT_SETUP, &Application::OnFilePrintSetup),
+    }};
+    return &map;
+}
+
+TandrelApp::TandrelApp()
+{
+    RegisterResources();
+}
+
+TandrelApp::~TandrelApp()
+{
+    WriteSettings(*this);
+}
+
+bool TandrelApp::InitInstance()
+{
+    InitCommonControlsEx(8, ICC_WIN95_CLASSES);
+    Application::InitInstance();
+    SetRegistryKey(QString::fromUtf8(kCompanyKey));
+    LoadStdProfileSettings(15);
+    // Before the main window: creating it reads ResizeWindowOnZoom.
+    ReadSettings(*this);
+
+    AddDocTemplate(std::make_unique<DocTemplate>(
+        IDR_IMAGETYPE, [] { return std::make_unique<TandrelDoc>(); },
+        [] { return std::make_unique<ChildFrame>(); }, [] { return std::make_unique<TandrelView>(); }));
+
+    auto frame = std::make_unique<MainFrame>();
+    if (!frame->LoadFrame(IDR_MAINFRAME, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE, nullptr, nullptr))
+        return false;
+    MainFrame* main = frame.get();
+    SetMainWnd(std::move(frame));
+
+    CommandLineInfo cmdInfo;
+    ParseCommandLine(cmdInfo);
+    if (cmdInfo.m_nShellCommand != CommandLineInfo::FileNew && !ProcessShellCommand(cmdInfo))
+        return false;
+
+    main->ShowWindow(SW_SHOWMAXIMIZED);
+    main->UpdateWindow();
+    return true;
+}
+
+void TandrelApp::OnAppAbout()
+{
+    CAboutDlg about;
+    about.DoModal();
+}

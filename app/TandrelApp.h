@@ -1,0 +1,19 @@
+#pragma once
+
+#include "platform/framework/Application.h"
+
+class TandrelApp : public fw::Application {
+public:
+    TandrelApp();
+    ~TandrelApp() override;
+
+    static const fw::MessageMap* Map();
+    const fw::MessageMap* GetMessageMap() const override { return Map(); }
+
+    bool InitInstance() override;
+
+    void OnAppAbout();
+};
+
+// The company key under which the settings are stored.
+extern const char* const kCompanyKey;

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/framework/Document.h"
+#include "platform/graphics/Image.h"
+
+// One opened image file.
+class TandrelDoc : public fw::Document {
+public:
+    static const fw::MessageMap* Map();
+    const fw::MessageMap* GetMessageMap() const override { return Map(); }
+
+    void Serialize() override {}
+    bool IsModified() override { return fw::Document::IsModified(); }
+    void SetModifiedFlag(bool modified = true) override { fw::Document::SetModifiedFlag(modified); }
+    void DeleteContents() override;
+    bool OnNewDocument() override;
+    bool OnOpenDocument(const QString& path) override;
+    bool OnSaveDocument(const QString& path) override;
+
+    void OnFileSave();
+    void OnFileSaveAs();
+
+    gfx::Image image;
+};
+
+// The Save As dialog's filter: one entry per format.
+extern const char* const kSaveFilter;

@@ -1,0 +1,81 @@
+#include "doc/TandrelView.h"
+
+#include "doc/TandrelDoc.h"
+#include "doc/ZoomedSize.h"
+#include "platform/framework/Ids.h"
+#include "platform/graphics/DC.h"
+#include "zoom/WindowFit.h"
+
+using namespace fw;
+
+const MessageMap* TandrelView::Map()
+{
+    static const MessageMap map{ScrollView::Map(), {
+        OnCommand(ID_FILE_PRINT, &View::OnFilePrint),
+        OnCommand(ID_FILE_PRINT_DIRECT, &View::OnFilePrintDirect),
+        OnCommand(ID_FILE_PRINT_PREVIEW, &View::OnFilePrintPreview),
+    }};
+    return &map;
+}
+
+TandrelDoc* TandrelView::GetDocument() const
+{
+    return dynamic_cast<TandrelDoc*>(View::GetDocument());
+}
+
+void TandrelView::SetExtentToZoomedImage()
+{
+    const TandrelDoc* doc = GetDocument();
+    const int w = doc ? doc->image.GetWidth() : 0;
+    const int h = doc ? doc->image.GetHeight() : 0;
+    const ZoomedExtent z = ZoomedSize(w, h, zoomFactor);
+    SetScrollSizes(MM_TEXT, QSize(z.width, z.height));
+}
+
+void TandrelView::OnInitialUpdate()
+{
+    ScrollView::OnInitialUpdate();
+    const TandrelDoc* doc = GetDocument();
+    if (doc && !doc->image.IsNull()) {
+        FitFrameToImage(*this);
+        SetExtentToZoomedImage();
+    } else {
+        SetScrollSizes(MM_TEXT, QSize(1, 1));
+    }
+}
+
+void TandrelView::OnUpdate(View*, long, void*)
+{
+    SetExtentToZoomedImage();
+    Invalidate(true);
+}
+
+void TandrelView::SetZoom(bool fit, double factor)
+{
+    zoomFactor = factor;
+    if (fit)
+        FitFrameToImage(*this);
+    SetExtentToZoomedImage();
+    Invalidate(true);
+}
+
+void TandrelView::OnDraw(gfx::DC* dc)
+{
+    TandrelDoc* doc = GetDocument();
+    if (!doc || doc->image.IsNull())
+        return;
+    if (!dc || !dc->HasOutput())
+        return;
+    dc->SetStretchBltMode(gfx::HALFTONE);
+    const gfx::Image& image = doc->image;
+    const ZoomedExtent z = ZoomedSize(image.GetWidth(), image.GetHeight(), zoomFactor);
+    gfx::DC* source = image.GetDC();
+    if (source)
+        dc->StretchBlt(0, 0, z.width, z.height, *source, 0, 0, image.GetWidth(), image.GetHeight(), gfx::SRCCOPY);
+    image.ReleaseDC();
+}
+
+bool TandrelView::OnPreparePrinting(PrintInfo* info)
+{
+    return DoPreparePrinting(info);
+}

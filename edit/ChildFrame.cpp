@@ -1,0 +1,15 @@
+#include "edit/ChildFrame.h"
+
+#include "platform/framework/Ids.h"
+
+using namespace fw;
+
+const MessageMap* ChildFrame::Map()
+{
+    static const MessageMap map{MDIChildWnd::Map(), {
+        OnMessage(WM_CHILDACTIVATE, &ChildFrame::OnChildActivate),
+    }};
+    return &map;
+}
+
+void ChildFrame::OnChildActivate() {}

@@ -1,0 +1,10 @@
+#include "platform/framework/CommonControls.h"
+
+namespace fw {
+
+bool InitCommonControlsEx(unsigned descriptorSize, unsigned)
+{
+    return descriptorSize == 8;
+}
+
+} // namespace fw

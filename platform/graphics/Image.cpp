@@ -1,0 +1,201 @@
+#include "platform/graphics/Image.h"
+
+#include "platform/codecs/Registry.h"
+#include "platform/graphics/DC.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace gfx {
+
+namespace {
+
+// Surfaces are few and reused; the pool is shared by every image.
+class SurfacePool {
+public:
+    DC* Take(Bitmap* bitmap)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_ptr<DC> dc;
+        if (!free_.empty()) {
+            dc = std::move(free_.back());
+            free_.pop_back();
+        } else {
+            dc = std::make_unique<DC>(nullptr);
+        }
+        dc->SelectBitmap(bitmap);
+        dc->SetStretchBltMode(BLACKONWHITE);
+        DC* raw = dc.get();
+        used_.push_back(std::move(dc));
+        return raw;
+    }
+
+    void Give(DC* dc)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = std::find_if(used_.begin(), used_.end(), [dc](const auto& p) { return p.get() == dc; });
+        if (it == used_.end())
+            return;
+        std::unique_ptr<DC> back = std::move(*it);
+        used_.erase(it);
+        back->SelectBitmap(nullptr);
+        if (free_.size() < kKeep)
+            free_.push_back(std::move(back));
+    }
+
+private:
+    static constexpr std::size_t kKeep = 4;
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<DC>> free_;
+    std::vector<std::unique_ptr<DC>> used_;
+};
+
+SurfacePool& pool()
+{
+    static SurfacePool p;
+    return p;
+}
+
+class SaveFileSink final : public codecs::ByteSink {
+public:
+    explicit SaveFileSink(QSaveFile& file) : file_(file) {}
+    bool Write(const void* data, std::size_t n) override
+    {
+        return file_.write(static_cast<const char*>(data), qint64(n)) == qint64(n);
+    }
+
+private:
+    QSaveFile& file_;
+};
+
+} // namespace
+
+Image::~Image()
+{
+    Destroy();
+}
+
+codecs::Status Image::Load(const QString& path)
+{
+    Destroy();
+    codecs::DecodedImage decoded;
+    codecs::Status status = codecs::DecodeFile(QFile::encodeName(path).toStdString(), decoded);
+    if (!status)
+        return status;
+    if (!decoded.bitmap)
+        return codecs::Status::Fail("the decoder returned no image");
+    bitmap_ = std::move(decoded.bitmap);
+    hasAlpha_ = decoded.hasAlpha && bitmap_->BitsPerPixel() == 32;
+    return status;
+}
+
+QString FileExtension(const QString& path)
+{
+    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? QString() : name.mid(dot);
+}
+
+const codecs::Encoder* EncoderForExtension(const QString& extension)
+{
+    if (extension.isEmpty())
+        return nullptr;
+    for (const codecs::Encoder& encoder : codecs::Encoders()) {
+        const QStringList patterns = QString::fromStdString(encoder.extensions).split(QLatin1Char(';'));
+        for (const QString& pattern : patterns)
+            if (FileExtension(pattern.trimmed()).compare(extension, Qt::CaseInsensitive) == 0)
+                return &encoder;
+    }
+    return nullptr;
+}
+
+codecs::Status Image::Save(const QString& path) const
+{
+    if (!bitmap_)
+        return codecs::Status::Fail("there is no image to save");
+    const codecs::Encoder* encoder = EncoderForExtension(FileExtension(path));
+    if (!encoder)
+        return codecs::Status::Fail("no encoder declares the extension of " + path.toStdString());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return codecs::Status::Fail(file.errorString().toStdString());
+    SaveFileSink sink(file);
+    codecs::Status status = encoder->encode(*bitmap_, hasAlpha_, sink);
+    if (!status) {
+        file.cancelWriting();
+        return status;
+    }
+    if (!file.commit())
+        return codecs::Status::Fail(file.errorString().toStdString());
+    return status;
+}
+
+bool Image::Create(int width, int height, int bitsPerPixel)
+{
+    Destroy();
+    bitmap_ = Bitmap::Create(width, height, bitsPerPixel);
+    return bitmap_ != nullptr;
+}
+
+void Image::Destroy()
+{
+    while (dcUses_ > 0)
+        ReleaseDC();
+    bitmap_.reset();
+    hasAlpha_ = false;
+}
+
+BitmapHandle Image::Detach()
+{
+    while (dcUses_ > 0)
+        ReleaseDC();
+    hasAlpha_ = false;
+    return std::move(bitmap_);
+}
+
+void Image::Attach(BitmapHandle bitmap)
+{
+    Destroy();
+    bitmap_ = std::move(bitmap);
+    hasAlpha_ = false;
+}
+
+DC* Image::GetDC() const
+{
+    if (!bitmap_)
+        return nullptr;
+    if (dcUses_++ == 0)
+        dc_ = pool().Take(bitmap_.get());
+    return dc_;
+}
+
+void Image::ReleaseDC() const
+{
+    if (dcUses_ <= 0)
+        return;
+    if (--dcUses_ == 0) {
+        pool().Give(dc_);
+        dc_ = nullptr;
+    }
+}
+
+void Image::GetColorTable(int first, int count, RGBQuad* colors) const
+{
+    const int max = GetMaxColorTableEntries();
+    for (int i = 0; i < count && first + i < max; ++i)
+        colors[i] = bitmap_->ColorTable()[first + i];
+}
+
+void Image::SetColorTable(int first, int count, const RGBQuad* colors)
+{
+    const int max = GetMaxColorTableEntries();
+    for (int i = 0; i < count && first + i < max; ++i)
+        bitmap_->ColorTable()[first + i] = colors[i];
+}
+
+} // namespace gfx

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "platform/codecs/Status.h"
+#include "platform/graphics/Bitmap.h"
+
+#include <QString>
+
+namespace codecs {
+struct Encoder;
+}
+
+namespace gfx {
+
+class DC;
+
+// An image: one owned bitmap (or none) and the mark that its 32-bit pixels
+// carry straight alpha. Width, height and depth read 0 while it is empty.
+class Image {
+public:
+    Image() = default;
+    ~Image();
+    Image(const Image&) = delete;
+    Image& operator=(const Image&) = delete;
+
+    bool IsNull() const { return !bitmap_; }
+    int GetWidth() const { return bitmap_ ? bitmap_->Width() : 0; }
+    int GetHeight() const { return bitmap_ ? bitmap_->Height() : 0; }
+    int GetBPP() const { return bitmap_ ? bitmap_->BitsPerPixel() : 0; }
+    // Negative: rows are stored bottom-up, and GetBits is the top row.
+    int GetPitch() const { return bitmap_ ? -int(bitmap_->Stride()) : 0; }
+    void* GetBits() { return bitmap_ ? bitmap_->Row(0) : nullptr; }
+    const void* GetBits() const { return bitmap_ ? bitmap_->Row(0) : nullptr; }
+    bool HasAlpha() const { return hasAlpha_; }
+    const Bitmap* GetBitmap() const { return bitmap_.get(); }
+
+    // Decodes the file; on failure the image stays empty.
+    codecs::Status Load(const QString& path);
+    // Encodes with the encoder that declares the path's extension. The file is
+    // replaced only once the whole image is written; on failure it is untouched.
+    codecs::Status Save(const QString& path) const;
+
+    bool Create(int width, int height, int bitsPerPixel);
+    void Destroy();
+    // Hands the bitmap over without copying; the image becomes empty.
+    BitmapHandle Detach();
+    // Takes a bitmap over; the alpha mark is cleared.
+    void Attach(BitmapHandle bitmap);
+
+    // A memory surface with the bitmap selected; nested calls share it.
+    DC* GetDC() const;
+    void ReleaseDC() const;
+
+    int GetMaxColorTableEntries() const { return bitmap_ ? bitmap_->ColorCount() : 0; }
+    void GetColorTable(int first, int count, RGBQuad* colors) const;
+    void SetColorTable(int first, int count, const RGBQuad* colors);
+
+private:
+    BitmapHandle bitmap_;
+    bool hasAlpha_ = false;
+    mutable DC* dc_ = nullptr;
+    mutable int dcUses_ = 0;
+};
+
+// The extension of path: from the last dot of its file name on, or empty.
+QString FileExtension(const QString& path);
+// The first encoder declaring extension (compared without case), or null.
+const codecs::Encoder* EncoderForExtension(const QString& extension);
+
+} // namespace gfx

@@ -1,0 +1,32 @@
+#pragma once
+
+// Resource, command and control numbers of the program.
+enum ResourceId : int {
+    IDD_ABOUTBOX = 100,
+    IDR_MAINFRAME = 128,
+    IDR_IMAGETYPE = 129,
+    IDD_RESIZE = 130,
+};
+
+enum CommandId : int {
+    ID_VIEW_ZOOMIN = 32773,
+    ID_VIEW_ZOOMOUT = 32774,
+    ID_EDIT_RESIZE = 32779,
+    ID_WINDOW_CLOSEALL = 32781,
+};
+
+enum ControlId : int {
+    IDC_ZOOM = 1000,
+    IDC_ZOOM_IN = 1001,
+    IDC_ZOOM_OUT = 1002,
+    IDC_OLD_WIDTH = 1002,
+    IDC_OLD_HEIGHT = 1003,
+    IDC_NEW_WIDTH = 1004,
+    IDC_NEW_HEIGHT = 1005,
+    IDC_LOCK_ASPECT = 1006,
+    IDC_RESIZE_WINDOW = 1007,
+};
+
+// Puts every menu, key table, string, dialog template and icon of the
+// program into the framework's resource tables.
+void RegisterResources();

@@ -1,0 +1,7 @@
+#pragma once
+
+void RegisterStrings();
+void RegisterMenus();
+void RegisterAccelerators();
+void RegisterDialogs();
+void RegisterIcons();
