@@ -78,11 +78,10 @@ int Application::WinMain(int argc, char** argv)
 {
     static int qtArgc;
     qtArgc = argc;
-    qapp_ = std::make_unique<QApplication>(qtArgc, argv);
-    qapp_->setQuitOnLastWindowClosed(false);
+    if (!QApplication::instance())
+        qapp_ = std::make_unique<QApplication>(qtArgc, argv);
+    qApp->setQuitOnLastWindowClosed(false);
     arguments_ = QCoreApplication::arguments().mid(1);
-    if (appName_.isEmpty())
-        appName_ = Resources::String(AFX_IDS_APP_TITLE);
     if (!InitInstance()) {
         DestroyMainWnd();
         return ExitInstance();
@@ -95,9 +94,14 @@ bool Application::InitInstance()
     return true;
 }
 
+QString Application::AppName() const
+{
+    return appName_.isEmpty() ? Resources::String(AFX_IDS_APP_TITLE) : appName_;
+}
+
 int Application::Run()
 {
-    qapp_->exec();
+    QApplication::exec();
     return ExitInstance();
 }
 
@@ -109,7 +113,7 @@ int Application::ExitInstance()
 
 void Application::SetRegistryKey(const QString& company)
 {
-    profile_ = ProfileStore(company, appName_);
+    profile_ = ProfileStore(company, AppName());
 }
 
 int Application::GetProfileInt(const QString& section, const QString& key, int defaultValue) const
@@ -220,7 +224,7 @@ bool Application::RegisterDesktopEntry(bool install)
     if (!templates_.empty())
         id = templates_.front()->GetDocString(DocTemplate::regFileTypeId);
     if (id.isEmpty())
-        id = appName_;
+        id = AppName();
     const QString dir = dataHome() + QStringLiteral("/applications");
     const QString path = dir + QLatin1Char('/') + id + QStringLiteral(".desktop");
     if (!install)
@@ -232,7 +236,7 @@ bool Application::RegisterDesktopEntry(bool install)
         return false;
     QString entry = QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2 %f\nTerminal=false\n"
                                    "Categories=Graphics;Viewer;\n")
-                        .arg(appName_, quoteExecArgument(QCoreApplication::applicationFilePath()));
+                        .arg(AppName(), quoteExecArgument(QCoreApplication::applicationFilePath()));
     file.write(entry.toUtf8());
     return file.commit();
 }

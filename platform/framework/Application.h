@@ -39,7 +39,8 @@ public:
     virtual int ExitInstance();
     virtual int Run();
 
-    const QString& AppName() const { return appName_; }
+    // The title string of the resources unless set otherwise.
+    QString AppName() const;
     void SetAppName(const QString& name) { appName_ = name; }
 
     void SetRegistryKey(const QString& company);
@@ -80,6 +81,7 @@ public:
 
     // The arguments the program was started with (without the program name).
     const QStringList& Arguments() const { return arguments_; }
+    void SetArguments(const QStringList& arguments) { arguments_ = arguments; }
 
 private:
     bool RegisterDesktopEntry(bool install);

@@ -1,0 +1,203 @@
+#include "app/Settings.h"
+#include "app/TandrelApp.h"
+#include "doc/TandrelDoc.h"
+#include "platform/framework/DocTemplate.h"
+#include "platform/framework/MDIChildWnd.h"
+#include "platform/framework/MDIFrameWnd.h"
+#include "platform/framework/RecentFileList.h"
+#include "support/Modal.h"
+#include "support/TempConfig.h"
+
+#include "platform/framework/Ids.h"
+
+#include <QImage>
+#include <QLabel>
+#include <QMainWindow>
+#include <QtTest>
+
+namespace {
+
+// One run of the program's start-up and shut-down, without the event loop.
+struct ProgramRun {
+    explicit ProgramRun(const QStringList& args)
+    {
+        app = std::make_unique<TandrelApp>();
+        app->SetArguments(args);
+        started = app->InitInstance();
+    }
+    fw::MDIFrameWnd* Main() const { return dynamic_cast<fw::MDIFrameWnd*>(app->GetMainWnd()); }
+    // What the end of the process does: Exit (when running), the exit step, the destructor.
+    void End()
+    {
+        if (started && app->GetMainWnd())
+            app->OnAppExit();
+        else
+            app->DestroyMainWnd();
+        app->ExitInstance();
+        app.reset();
+    }
+    std::unique_ptr<TandrelApp> app;
+    bool started = false;
+};
+
+QString writeImage(const QString& dir, const QString& name, QSize size)
+{
+    QImage img(size, QImage::Format_RGB32);
+    img.fill(QColor(200, 40, 40));
+    const QString path = dir + QLatin1Char('/') + name;
+    img.save(path);
+    return path;
+}
+
+} // namespace
+
+class StartupTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void settingsFromStore_data()
+    {
+        QTest::addColumn<QVariantList>("stored");  // empty: nothing stored
+        QTest::addColumn<QList<int>>("expected");
+        QTest::newRow("empty store gives defaults") << QVariantList() << QList<int>{640, 480, 1, 1};
+        QTest::newRow("zero and negative used unchanged") << QVariantList{0, -5, 0, 0} << QList<int>{0, -5, 0, 0};
+        QTest::newRow("no range check") << QVariantList{100000, 7, 2, -1} << QList<int>{100000, 7, 2, -1};
+    }
+
+    void settingsFromStore()
+    {
+        QFETCH(QVariantList, stored);
+        QFETCH(QList<int>, expected);
+        test::TempConfig config;
+        const auto& defs = SettingDefinitions();
+        for (int i = 0; i < stored.size(); ++i)
+            config.Store(QStringLiteral("Settings/") + QLatin1String(defs[std::size_t(i)].name), stored[i]);
+
+        ProgramRun run({});
+        QVERIFY(run.started);
+        for (std::size_t i = 0; i < defs.size(); ++i)
+            QCOMPARE(*defs[i].value, expected[int(i)]);
+        run.End();
+        for (std::size_t i = 0; i < defs.size(); ++i)
+            QCOMPARE(config.Value(QStringLiteral("Settings/") + QLatin1String(defs[i].name)).toInt(), expected[int(i)]);
+    }
+
+    void writtenOnlyAtExit()
+    {
+        test::TempConfig config;
+        const QString image = writeImage(config.Path(), QStringLiteral("a.png"), QSize(20, 10));
+        ProgramRun run({image});
+        QVERIFY(run.started);
+        ResizeWindowOnZoom = 0;
+        ResizeWidth = 321;
+        QVERIFY2(!config.SettingsExist(), "settings must not be written during the run");
+        run.End();
+        QVERIFY(config.SettingsExist());
+        QCOMPARE(config.Value(QStringLiteral("Settings/ResizeWidth")).toInt(), 321);
+        QCOMPARE(config.Value(QStringLiteral("Settings/ResizeHeight")).toInt(), 480);
+        QCOMPARE(config.Value(QStringLiteral("Settings/ResizeLockAspect")).toInt(), 1);
+        QCOMPARE(config.Value(QStringLiteral("Settings/ResizeWindowOnZoom")).toInt(), 0);
+        QCOMPARE(config.Value(QStringLiteral("Recent File List/File1")).toString(), QFileInfo(image).canonicalFilePath());
+    }
+
+    void noArgumentOpensNothing()
+    {
+        test::TempConfig config;
+        ProgramRun run({});
+        QVERIFY(run.started);
+        fw::MDIFrameWnd* main = run.Main();
+        QVERIFY(main);
+        QVERIFY(main->MainWindow()->isVisible());
+        QVERIFY(main->MainWindow()->windowState() & Qt::WindowMaximized);
+        QCOMPARE(main->MainWindow()->windowTitle(), QStringLiteral("Tandrel"));
+        QCOMPARE(main->ChildCount(), 0);
+        run.End();
+    }
+
+    void imageArgumentOpensIt()
+    {
+        test::TempConfig config;
+        const QString image = writeImage(config.Path(), QStringLiteral("picture.png"), QSize(30, 20));
+        ProgramRun run({image});
+        QVERIFY(run.started);
+        fw::MDIFrameWnd* main = run.Main();
+        QCOMPARE(main->ChildCount(), 1);
+        auto* doc = dynamic_cast<TandrelDoc*>(main->Children().front()->GetActiveDocument());
+        QVERIFY(doc);
+        QCOMPARE(doc->GetTitle(), QStringLiteral("picture.png"));
+        QCOMPARE(doc->image.GetWidth(), 30);
+        QCOMPARE(doc->image.GetHeight(), 20);
+        QCOMPARE((*run.app->GetRecentFileList())[0], QFileInfo(image).canonicalFilePath());
+        QCOMPARE(main->MainWindow()->windowTitle(), QStringLiteral("Tandrel - picture.png"));
+        run.End();
+    }
+
+    void fileThatDoesNotDecodeOpensEmpty()
+    {
+        test::TempConfig config;
+        const QString path = config.Path() + QStringLiteral("/notes.txt");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("not an image");
+        f.close();
+        ProgramRun run({path});
+        QVERIFY(run.started);
+        QCOMPARE(run.Main()->ChildCount(), 1);
+        auto* doc = dynamic_cast<TandrelDoc*>(run.Main()->Children().front()->GetActiveDocument());
+        QVERIFY(doc->image.IsNull());
+        QCOMPARE(doc->GetTitle(), QStringLiteral("notes.txt"));
+        run.End();
+    }
+
+    void missingArgumentEndsTheProgram()
+    {
+        test::TempConfig config;
+        config.Store(QStringLiteral("Settings/ResizeWidth"), 123);
+        auto answer = test::AnswerMessageBox(QMessageBox::Ok);
+        ProgramRun run({config.Path() + QStringLiteral("/missing.png")});
+        QVERIFY(!run.started);
+        QVERIFY(answer->seen);
+        QVERIFY2(answer->text.contains(QStringLiteral("missing.png")), qPrintable(answer->text));
+        QCOMPARE(answer->title, QStringLiteral("Tandrel"));
+        QVERIFY(!run.Main()->MainWindow()->isVisible());
+        run.End();
+        QCOMPARE(config.Value(QStringLiteral("Settings/ResizeWidth")).toInt(), 123);
+        QCOMPARE(config.Value(QStringLiteral("Settings/ResizeHeight")).toInt(), 480);
+        QCOMPARE(config.Value(QStringLiteral("Settings/ResizeWindowOnZoom")).toInt(), 1);
+    }
+
+    void aboutBoxRunsModally()
+    {
+        test::TempConfig config;
+        ProgramRun run({});
+        QString caption;
+        QStringList texts;
+        test::WhenModal([&](QWidget* w) {
+            caption = w->windowTitle();
+            for (QLabel* l : w->findChildren<QLabel*>())
+                texts << l->text();
+            static_cast<QDialog*>(w)->accept();
+        });
+        run.Main()->ExecuteCommand(fw::ID_APP_ABOUT);
+        QCOMPARE(caption, QStringLiteral("About Tandrel"));
+        QVERIFY(texts.contains(QStringLiteral("Tandrel Version 1.1.1")));
+        run.End();
+    }
+
+    void registerInstallsDesktopEntry()
+    {
+        test::TempConfig config;
+        const QString entry = config.Path() + QStringLiteral("/data/applications/Tandrel.Document.desktop");
+        ProgramRun reg({QStringLiteral("/Register")});
+        QVERIFY(!reg.started);
+        reg.End();
+        QVERIFY(QFile::exists(entry));
+        ProgramRun unreg({QStringLiteral("/Unregister")});
+        QVERIFY(!unreg.started);
+        unreg.End();
+        QVERIFY(!QFile::exists(entry));
+    }
+};
+
+QTEST_MAIN(StartupTest)
+#include "startup_test.moc"

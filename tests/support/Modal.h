@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+namespace test {
+
+// Acts on the next modal window as soon as the event loop shows it, so tests
+// answer dialogs and message boxes without sleeping.
+inline void WhenModal(std::function<void(QWidget*)> act, int attempts = 2000)
+{
+    QTimer::singleShot(0, qApp, [act = std::move(act), attempts]() mutable {
+        if (QWidget* w = QApplication::activeModalWidget(); w && w->isVisible()) {
+            act(w);
+        } else if (attempts > 0) {
+            WhenModal(std::move(act), attempts - 1);
+        }
+    });
+}
+
+// Answers the next message box with button and keeps what it said.
+struct MessageBoxAnswer {
+    QString text;
+    QString title;
+    bool seen = false;
+};
+
+inline std::shared_ptr<MessageBoxAnswer> AnswerMessageBox(QMessageBox::StandardButton button)
+{
+    auto answer = std::make_shared<MessageBoxAnswer>();
+    WhenModal([answer, button](QWidget* w) {
+        if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            answer->seen = true;
+            answer->text = box->text();
+            answer->title = box->windowTitle();
+            if (QAbstractButton* b = box->button(button))
+                b->click();
+            else
+                box->reject();
+        } else if (auto* dialog = qobject_cast<QDialog*>(w)) {
+            dialog->reject();
+        }
+    });
+    return answer;
+}
+
+} // namespace test
