@@ -138,9 +138,12 @@ Status DecodeGif(ByteSource& in, DecodedImage& out)
     for (int i = 0; i < colours; ++i)
         table[i] = gfx::RGBQuad{map->Colors[i].Blue, map->Colors[i].Green, map->Colors[i].Red, 0};
 
+    // The bitmap starts zeroed, so the common background 0 costs no pass over a
+    // screen that a tiny file may declare at the full cap.
     const auto background = std::uint8_t(gif->SBackGroundColor);
-    for (int y = 0; y < screenH; ++y)
-        std::memset(bmp->Row(y), background, std::size_t(screenW));
+    if (background != 0)
+        for (int y = 0; y < screenH; ++y)
+            std::memset(bmp->Row(y), background, std::size_t(screenW));
 
     // The part of the frame that lies on the screen; the rest is never stored.
     const int visibleW = std::clamp(screenW - frame.Left, 0, frame.Width);
