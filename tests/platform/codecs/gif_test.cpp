@@ -76,7 +76,7 @@ MapHandle MakeMap(const Palette& p)
 }
 
 // Encodes with giflib's own encoder, so the fixtures are GIFs as real files hold them.
-QByteArray Encode(const Gif& spec)
+QByteArray Encode(const Gif& file)
 {
     QByteArray bytes;
     int error = 0;
@@ -84,9 +84,9 @@ QByteArray Encode(const Gif& spec)
     if (!gif)
         return {};
     EGifSetGifVersion(gif, true);
-    MapHandle global = MakeMap(spec.globalMap);
-    bool ok = EGifPutScreenDesc(gif, spec.screenW, spec.screenH, 8, spec.background, global.get()) == GIF_OK;
-    for (const Frame& f : spec.frames) {
+    MapHandle global = MakeMap(file.globalMap);
+    bool ok = EGifPutScreenDesc(gif, file.screenW, file.screenH, 8, file.background, global.get()) == GIF_OK;
+    for (const Frame& f : file.frames) {
         if (f.transparent >= 0) {
             GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, f.transparent};
             GifByteType ext[4];
