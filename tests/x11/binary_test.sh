@@ -1,0 +1,13 @@
+#!/bin/sh
+# Starts the real binary in a real X server, finds its main window "Tandrel",
+# ends it through File > Exit, and checks the settings it wrote.
+# usage: binary_test.sh TANDREL_BINARY
+set -eu
+bin=$1
+here=$(cd "$(dirname "$0")" && pwd)
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT INT TERM
+export XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data" XDG_RUNTIME_DIR="$tmp/run"
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+unset QT_QPA_PLATFORM
+exec xvfb-run -a -s "-screen 0 1280x800x24" "$here/binary_session.sh" "$bin" "$tmp"
