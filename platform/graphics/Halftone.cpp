@@ -19,6 +19,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #define TANDREL_HALFTONE_SSE2 1
 #endif
 
@@ -144,6 +145,7 @@ struct Job {
     std::vector<WeightPair> xw; // per column, per tap pair
     std::vector<WeightPair> yw;
     int simdColumns = 0;     // columns whose vector loads stay inside the source row
+    bool ssse3 = false;      // byte shuffles available at run time
 #endif
 };
 
@@ -194,6 +196,12 @@ struct Scratch {
     std::vector<u32> means;        // a finished row before packing
     std::unique_ptr<NearestCache> nearest;
 };
+
+// A source row converted to 32 bits, with zero pixels after it for the vector loads.
+std::size_t ConvertedPixels(const Job& job)
+{
+    return std::size_t(job.x.srcHi - job.x.srcLo) + std::size_t(job.x.taps) + 8;
+}
 
 std::size_t RowLanes(const Job& job)
 {
@@ -324,16 +332,71 @@ void VerticalSse2(const Job& job, const std::int16_t* const* rows, const WeightP
     }
 }
 
+// One 16-byte load feeds four taps: two shuffles lay out the channels of neighbours side by
+// side (B0 B1 G0 G1 R0 R1 A0 A1) for madd, and 24-bit pixels get a zero fourth lane.
+template <int Bpp, int Pairs>
+__attribute__((target("ssse3"))) void ReduceSsse3Fixed(const Job& job, const u8* px, int c0, int c1, std::int16_t* out)
+{
+    const __m128i first = Bpp == 3
+        ? _mm_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1, -1)
+        : _mm_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
+    const __m128i second = Bpp == 3
+        ? _mm_setr_epi8(6, -1, 9, -1, 7, -1, 10, -1, 8, -1, 11, -1, -1, -1, -1, -1)
+        : _mm_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1);
+    const int* start = job.x.start.data();
+    const int lo = job.x.srcLo;
+    const WeightPair* w = job.xw.data() + std::size_t(c0) * (Pairs > 0 ? Pairs : 1);
+    const int pairs = Pairs > 0 ? Pairs : job.x.taps / 2;
+    for (int c = c0; c < c1; ++c, w += pairs) {
+        const u8* p = px + Bpp * std::ptrdiff_t(start[c] - lo);
+        __m128i acc = _mm_setzero_si128();
+        int k = 0;
+        for (; k + 1 < pairs; k += 2, p += 4 * Bpp) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            acc = _mm_add_epi32(acc, _mm_add_epi32(_mm_madd_epi16(_mm_shuffle_epi8(v, first), w[k].v),
+                                                   _mm_madd_epi16(_mm_shuffle_epi8(v, second), w[k + 1].v)));
+        }
+        if (k < pairs) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_shuffle_epi8(v, first), w[k].v));
+        }
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4 * std::size_t(c)), _mm_packs_epi32(acc, acc));
+    }
+}
+
+// One 16-byte load feeds four taps: two shuffles lay out the channels of neighbours side by
+// side (B0 B1 G0 G1 R0 R1 A0 A1) for madd, and 24-bit pixels get a zero fourth lane. Small tap
+// counts get loops the compiler can unroll completely.
+template <int Bpp>
+void ReduceSsse3(const Job& job, const u8* px, int c0, int c1, std::int16_t* out)
+{
+    switch (job.x.taps / 2) {
+    case 1: ReduceSsse3Fixed<Bpp, 1>(job, px, c0, c1, out); break;
+    case 2: ReduceSsse3Fixed<Bpp, 2>(job, px, c0, c1, out); break;
+    case 3: ReduceSsse3Fixed<Bpp, 3>(job, px, c0, c1, out); break;
+    case 4: ReduceSsse3Fixed<Bpp, 4>(job, px, c0, c1, out); break;
+    default: ReduceSsse3Fixed<Bpp, 0>(job, px, c0, c1, out); break;
+    }
+}
+
+// Bytes a column's vector loads reach past its first tap.
+std::int64_t ReadExtent(const Job& job, int bpp)
+{
+    const int pairs = job.x.taps / 2;
+    if (job.ssse3)
+        return std::int64_t(4 * bpp) * ((pairs - 1) / 2) + 16;
+    return std::int64_t(bpp) * (job.x.taps - 2) + 8;
+}
+
 void ReduceRowSimd(const Job& job, Scratch& sc, int sy, std::int16_t* out)
 {
     const u8* px = SourcePixels(job, sc, sy);
-    if (job.inPlaceBpp == 3) {
-        ReduceSse2<3>(job, px, 0, job.simdColumns, out);
-        ReduceScalar<u32>(job, px, 3, job.simdColumns, job.x.count, reinterpret_cast<u32*>(sc.means.data()));
-    } else {
-        ReduceSse2<4>(job, px, 0, job.simdColumns, out);
-        ReduceScalar<u32>(job, px, 4, job.simdColumns, job.x.count, reinterpret_cast<u32*>(sc.means.data()));
-    }
+    const int bpp = job.inPlaceBpp ? job.inPlaceBpp : 4;
+    if (job.ssse3)
+        (bpp == 3 ? ReduceSsse3<3> : ReduceSsse3<4>)(job, px, 0, job.simdColumns, out);
+    else
+        (bpp == 3 ? ReduceSse2<3> : ReduceSse2<4>)(job, px, 0, job.simdColumns, out);
+    ReduceScalar<u32>(job, px, bpp, job.simdColumns, job.x.count, reinterpret_cast<u32*>(sc.means.data()));
     // The few columns at the row's end were summed without vector loads past the row.
     const u32* tail = sc.means.data();
     for (int c = job.simdColumns; c < job.x.count; ++c)
@@ -414,25 +477,54 @@ u32 AlphaOr(const Job& job)
     return job.sink == Sink::Surface || job.src->BitsPerPixel() != 32 ? 0xFF000000u : 0;
 }
 
+// Rows are far apart in memory, so the next one is fetched while this one is worked on.
+void PrefetchRow(const Job& job, int sy)
+{
+#if TANDREL_HALFTONE_SSE2
+    if (sy < job.y.srcLo || sy >= job.y.srcHi)
+        return;
+    const int bits = job.src->BitsPerPixel();
+    const u8* row = job.src->Row(sy);
+    const std::size_t hi = (std::size_t(job.x.srcHi) * std::size_t(bits) + 7) / 8;
+    for (std::size_t off = std::size_t(job.x.srcLo) * std::size_t(bits) / 8 & ~std::size_t(63); off < hi; off += 64)
+        _mm_prefetch(reinterpret_cast<const char*>(row + off), _MM_HINT_T0);
+#else
+    (void)job;
+    (void)sy;
+#endif
+}
+
 // Every destination pixel lies inside one source pixel, so its mean is that pixel.
 void RunDirect(const Job& job, Scratch& sc, int r0, int r1)
 {
     const u32 alpha = AlphaOr(job);
     const Axis& x = job.x;
+    const bool identity = x.srcHi - x.srcLo == x.count;
+    int converted = -1;
     for (int r = r0; r < r1; ++r) {
-        u32* out = OutputRow(job, sc, r);
         const int sy = job.y.start[std::size_t(r)];
-        if (job.inPlaceBpp == 0 || job.inPlaceBpp == 4) {
-            ReadRowBgra(*job.src, sy, x.srcLo, x.srcHi, sc.converted.data());
-            const u32* px = sc.converted.data();
-            for (int c = 0; c < x.count; ++c)
-                out[c] = px[x.start[std::size_t(c)] - x.srcLo] | alpha;
+        if (r + 1 < r1 && job.y.start[std::size_t(r) + 1] != sy)
+            PrefetchRow(job, job.y.start[std::size_t(r) + 1]);
+        u32* out = OutputRow(job, sc, r);
+        if (r > r0 && job.y.start[std::size_t(r) - 1] == sy) {
+            // Enlarged rows repeat: copy the one just made (the row of means still holds it).
+            if (out != sc.means.data())
+                std::memcpy(out, OutputRow(job, sc, r - 1), std::size_t(x.count) * 4);
+        } else if (identity) {
+            ReadRowBgra(*job.src, sy, x.srcLo, x.srcHi, out);
+            if (alpha && job.src->BitsPerPixel() == 32)
+                for (int c = 0; c < x.count; ++c)
+                    out[c] |= alpha;
         } else {
-            const u8* row = job.src->Row(sy);
-            for (int c = 0; c < x.count; ++c) {
-                const u8* p = row + 3 * std::size_t(x.start[std::size_t(c)]);
-                out[c] = u32(p[0]) | (u32(p[1]) << 8) | (u32(p[2]) << 16) | alpha;
+            if (converted != sy) {
+                ReadRowBgra(*job.src, sy, x.srcLo, x.srcHi, sc.converted.data());
+                converted = sy;
             }
+            const u32* px = sc.converted.data();
+            const int* start = x.start.data();
+            const int lo = x.srcLo, n = x.count;
+            for (int c = 0; c < n; ++c)
+                out[c] = px[start[c] - lo] | alpha;
         }
         if (out == sc.means.data())
             Pack(job, sc, r, out);
@@ -460,6 +552,7 @@ void RunSeparable(const Job& job, Scratch& sc, int r0, int r1, Vertical&& vertic
             const int slot = j % cap;
             H* buf = ring + std::size_t(slot) * lanes;
             if (sc.ringTag[std::size_t(slot)] != j) {
+                PrefetchRow(job, j + 1);
                 if constexpr (std::is_same_v<H, std::int16_t>) {
 #if TANDREL_HALFTONE_SSE2
                     ReduceRowSimd(job, sc, j, buf);
@@ -555,8 +648,7 @@ bool PrepareScratch(const Job& job, Scratch& sc)
         sc.ring.resize(std::size_t(job.y.taps) * lanes * hBytes);
         sc.ringTag.resize(std::size_t(job.y.taps));
     }
-    const std::size_t span = std::size_t(job.x.srcHi - job.x.srcLo);
-    sc.converted.assign(span + std::size_t(job.x.taps) + 4, 0);
+    sc.converted.assign(ConvertedPixels(job), 0);
     sc.means.resize(lanes + 4);
     if (job.sink == Sink::Indexed) {
         sc.nearest = std::make_unique<NearestCache>();
@@ -565,6 +657,8 @@ bool PrepareScratch(const Job& job, Scratch& sc)
     return true;
 }
 
+std::atomic<int> g_threadLimit{0};
+
 // Bands of destination rows go to idle pool threads; the caller takes bands too and only waits
 // for bands already taken, so a busy pool can delay the stretch but never deadlock it.
 void RunParallel(const Job& job, std::int64_t work)
@@ -572,7 +666,7 @@ void RunParallel(const Job& job, std::int64_t work)
     const int rows = job.y.count;
     int workers = 1;
     if (work >= (std::int64_t(1) << 18))
-        workers = std::clamp(QThread::idealThreadCount(), 1, 8);
+        workers = g_threadLimit.load() > 0 ? g_threadLimit.load() : std::clamp(QThread::idealThreadCount(), 1, 8);
     workers = std::min(workers, std::max(1, rows / 8));
 
     std::vector<Scratch> scratch;
@@ -664,13 +758,14 @@ bool PlanJob(const Bitmap& src, const Rect& srcRect, const Rect& dst, const Rect
         };
         spread(job.x, job.xw);
         spread(job.y, job.yw);
-        // A vector load reads 8 bytes from the start of the last tap pair.
+        job.ssse3 = __builtin_cpu_supports("ssse3");
         const int pb = job.inPlaceBpp ? job.inPlaceBpp : 4;
         const std::int64_t avail = job.inPlaceBpp
             ? std::int64_t(src.Stride()) - std::int64_t(pb) * job.x.srcLo
-            : std::int64_t(job.x.srcHi - job.x.srcLo + job.x.taps + 4) * 4;
+            : std::int64_t(ConvertedPixels(job)) * 4;
+        const std::int64_t extent = ReadExtent(job, pb);
         int c = job.x.count;
-        while (c > 0 && std::int64_t(pb) * (job.x.start[std::size_t(c - 1)] - job.x.srcLo + job.x.taps - 2) + 8 > avail)
+        while (c > 0 && std::int64_t(pb) * (job.x.start[std::size_t(c - 1)] - job.x.srcLo) + extent > avail)
             --c;
         job.simdColumns = c;
     }
@@ -679,6 +774,11 @@ bool PlanJob(const Bitmap& src, const Rect& srcRect, const Rect& dst, const Rect
 }
 
 } // namespace
+
+void SetHalftoneThreadLimit(int threads)
+{
+    g_threadLimit = std::max(0, threads);
+}
 
 void HalftoneStretch(const Bitmap& src, Rect srcRect, Surface32& surface, Rect dst)
 {

@@ -32,10 +32,16 @@ struct Surface32 {
 // the source pixels under it, shrinking or enlarging, from any source depth.
 // dst is in device coordinates; only its part inside the surface is computed,
 // so a repaint costs what it shows. The fourth byte is written as 0xFF.
+// Nothing is drawn when srcRect is empty or reaches outside src, or dst is empty.
 void HalftoneStretch(const Bitmap& src, Rect srcRect, Surface32& surface, Rect dst);
 
 // The same onto a bitmap of the source's depth, for resampling. At 8 bits or
 // fewer each mean becomes the nearest colour of the target's colour table.
 void HalftoneStretch(const Bitmap& src, Rect srcRect, Bitmap& target, Rect dst);
+
+// Large stretches split their rows over idle threads of the global pool. This caps how many
+// threads one stretch uses, the caller's included (1 keeps it on the caller's thread); 0 restores
+// the default of the machine's cores, at most 8.
+void SetHalftoneThreadLimit(int threads);
 
 } // namespace gfx
