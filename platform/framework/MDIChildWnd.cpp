@@ -8,7 +8,11 @@
 
 #include <QCloseEvent>
 #include <QMdiArea>
+#include <QLayout>
+#include <QMainWindow>
 #include <QMdiSubWindow>
+
+#include <algorithm>
 
 namespace fw {
 
@@ -78,6 +82,13 @@ bool MDIChildWnd::LoadFrame(int resourceId, unsigned style, FrameWnd* parent, Cr
     }
     mdiFrame_->MdiArea()->addSubWindow(window_);
     window_->hide();
+    // Like a default-sized document window: most of the area, before any fit.
+    if (QLayout* layout = mdiFrame_->MainWindow()->layout())
+        layout->activate();
+    const QSize area = mdiFrame_->MdiArea()->size();
+    window_->resize(std::max(area.width() * 3 / 4, 160), std::max(area.height() * 3 / 4, 120));
+    if (QLayout* layout = window_->layout())
+        layout->activate();
     return SendMessage(WM_CREATE) != -1;
 }
 

@@ -6,6 +6,7 @@
 #include "platform/framework/MDIFrameWnd.h"
 #include "platform/framework/RecentFileList.h"
 #include "support/Modal.h"
+#include "support/ProgramRun.h"
 #include "support/TempConfig.h"
 
 #include "platform/framework/Ids.h"
@@ -17,39 +18,14 @@
 
 namespace {
 
-// One run of the program's start-up and shut-down, without the event loop.
-struct ProgramRun {
-    explicit ProgramRun(const QStringList& args)
-    {
-        app = std::make_unique<TandrelApp>();
-        app->SetArguments(args);
-        started = app->InitInstance();
-    }
-    fw::MDIFrameWnd* Main() const { return dynamic_cast<fw::MDIFrameWnd*>(app->GetMainWnd()); }
-    // What the end of the process does: Exit (when running), the exit step, the destructor.
-    void End()
-    {
-        if (started && app->GetMainWnd())
-            app->OnAppExit();
-        else
-            app->DestroyMainWnd();
-        app->ExitInstance();
-        app.reset();
-    }
-    std::unique_ptr<TandrelApp> app;
-    bool started = false;
-};
-
 QString writeImage(const QString& dir, const QString& name, QSize size)
 {
-    QImage img(size, QImage::Format_RGB32);
-    img.fill(QColor(200, 40, 40));
-    const QString path = dir + QLatin1Char('/') + name;
-    img.save(path);
-    return path;
+    return test::WriteFlatImage(dir, name, size, QColor(200, 40, 40));
 }
 
 } // namespace
+
+using test::ProgramRun;
 
 class StartupTest : public QObject {
     Q_OBJECT

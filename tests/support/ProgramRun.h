@@ -1,0 +1,68 @@
+#pragma once
+
+#include "app/TandrelApp.h"
+#include "doc/TandrelDoc.h"
+#include "doc/TandrelView.h"
+#include "platform/framework/MDIChildWnd.h"
+#include "platform/framework/MDIFrameWnd.h"
+
+#include <QColor>
+#include <QImage>
+#include <QString>
+
+#include <memory>
+
+namespace test {
+
+// One run of the program's start-up and shut-down, without the event loop.
+struct ProgramRun {
+    explicit ProgramRun(const QStringList& args, const std::function<void(TandrelApp&)>& before = {})
+    {
+        app = std::make_unique<TandrelApp>();
+        app->SetArguments(args);
+        if (before)
+            before(*app);
+        started = app->InitInstance();
+    }
+    ~ProgramRun()
+    {
+        if (app)
+            End();
+    }
+    fw::MDIFrameWnd* Main() const { return dynamic_cast<fw::MDIFrameWnd*>(app->GetMainWnd()); }
+    fw::MDIChildWnd* ActiveChild() const { return Main() ? Main()->MDIGetActive() : nullptr; }
+    TandrelView* ActiveView() const
+    {
+        return ActiveChild() ? dynamic_cast<TandrelView*>(ActiveChild()->GetActiveView()) : nullptr;
+    }
+    TandrelDoc* ActiveDoc() const { return ActiveView() ? ActiveView()->GetDocument() : nullptr; }
+
+    // What the end of the process does: Exit (when running), the exit step, the destructor.
+    void End()
+    {
+        if (started && app->GetMainWnd())
+            app->OnAppExit();
+        else
+            app->DestroyMainWnd();
+        app->ExitInstance();
+        app.reset();
+    }
+    std::unique_ptr<TandrelApp> app;
+    bool started = false;
+};
+
+inline QString WriteImage(const QString& dir, const QString& name, const QImage& image)
+{
+    const QString path = dir + QLatin1Char('/') + name;
+    image.save(path);
+    return path;
+}
+
+inline QString WriteFlatImage(const QString& dir, const QString& name, QSize size, QColor colour)
+{
+    QImage img(size, QImage::Format_RGB32);
+    img.fill(colour);
+    return WriteImage(dir, name, img);
+}
+
+} // namespace test
