@@ -138,6 +138,7 @@ private Q_SLOTS:
                 const std::uint32_t p = row[std::size_t(x)];
                 const int got[4] = {int(p >> 16 & 0xFF), int(p >> 8 & 0xFF), int(p & 0xFF), int(p >> 24)};
                 const int* ref = &want[(std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4];
+                // Held formats without alpha drop the palette's and tRNS's alpha by design.
                 for (int ch = 0; ch < (alpha ? 4 : 3); ++ch) {
                     if (std::abs(got[ch] - ref[ch]) > tolerance)
                         QFAIL(qPrintable(QString("pixel %1,%2 channel %3: got %4, want %5")
@@ -165,7 +166,7 @@ private Q_SLOTS:
         QTest::newRow("inside the header") << "basn2c08" << 0.05;
         QTest::newRow("inside the image data") << "basn2c08" << 0.5;
         QTest::newRow("interlaced, inside the image data") << "basi0g02" << 0.6;
-        QTest::newRow("before IEND") << "basn3p08" << 0.995;
+        QTest::newRow("inside IEND") << "basn3p08" << 0.995;
     }
     void truncatedFile()
     {
