@@ -14,6 +14,9 @@
 #include <QImage>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QStatusBar>
 #include <QtTest>
 
 namespace {
@@ -158,6 +161,56 @@ private Q_SLOTS:
         QCOMPARE(caption, QStringLiteral("About Tandrel"));
         QVERIFY(texts.contains(QStringLiteral("Tandrel Version 1.1.1")));
         run.End();
+    }
+
+    void statusBarToggleCarriesCheckMark()
+    {
+        test::TempConfig config;
+        ProgramRun run({});
+        QStatusBar* bar = run.Main()->MainWindow()->statusBar();
+        for (bool visible : {true, false, true}) {
+            fw::CmdUI ui(fw::ID_VIEW_STATUS_BAR);
+            run.Main()->UpdateCmdUI(ui);
+            QVERIFY(ui.enabled);
+            QCOMPARE(ui.check, visible ? 1 : 0);
+            QCOMPARE(!bar->isHidden(), visible);
+            run.Main()->ExecuteCommand(fw::ID_VIEW_STATUS_BAR);
+        }
+    }
+
+    void windowArrangement()
+    {
+        test::TempConfig config;
+        QStringList images;
+        for (int i = 0; i < 3; ++i)
+            images << writeImage(config.Path(), QStringLiteral("%1.png").arg(i), QSize(50, 40));
+        ProgramRun run({});
+        for (const QString& image : images)
+            QVERIFY(run.app->OpenDocumentFile(image));
+        fw::MDIFrameWnd* main = run.Main();
+        QVERIFY(main->ExecuteCommand(fw::ID_WINDOW_TILE_HORZ));
+        const int width = main->MdiArea()->viewport()->width();
+        int bottom = 0;
+        for (const auto& child : main->Children()) {
+            const QRect r = child->SubWindow()->geometry();
+            QCOMPARE(r.left(), 0);
+            QCOMPARE(r.width(), width);
+            QCOMPARE(r.top(), bottom);  // one above the other, no gaps
+            bottom = r.bottom() + 1;
+        }
+        QCOMPARE(bottom, main->MdiArea()->viewport()->height());
+
+        QVERIFY(main->ExecuteCommand(fw::ID_WINDOW_CASCADE));
+        const QPoint first = main->Children()[0]->SubWindow()->pos();
+        const QPoint second = main->Children()[1]->SubWindow()->pos();
+        QVERIFY(second.x() > first.x() && second.y() > first.y());
+
+        for (const auto& child : main->Children())
+            child->SubWindow()->showMinimized();
+        QVERIFY(main->ExecuteCommand(fw::ID_WINDOW_ARRANGE));
+        const int areaBottom = main->MdiArea()->viewport()->height();
+        for (const auto& child : main->Children())
+            QCOMPARE(child->SubWindow()->geometry().bottom() + 1, areaBottom);
     }
 
     void registerInstallsDesktopEntry()
