@@ -35,7 +35,7 @@ FileDialog::FileDialog(bool openFileDialog, const QString& defaultExt, const QSt
 
 FileDialog::~FileDialog() = default;
 
-QString FileDialog::GetFileSpec() const
+QString FileDialog::GetFileNameText() const
 {
     if (!dialog_)
         return QString();

@@ -52,7 +52,7 @@ public:
     QString GetNextPathName(Position& position) const;
 
     // While the dialog runs: the file-name field and the current folder.
-    QString GetFileSpec() const;
+    QString GetFileNameText() const;
     QString GetFolderPath() const;
 
     void SetTitle(const QString& title) { title_ = title; }

@@ -110,7 +110,7 @@ void Put32(QByteArray& b, std::uint32_t v)
 }
 
 // A hand-made BMP. Masks sit inside headers of 56 bytes or more, after a 40-byte one.
-struct Spec {
+struct HeaderFields {
     std::uint32_t headerSize = 40;
     std::int32_t width = 1;
     std::int32_t height = 1;
@@ -124,7 +124,7 @@ struct Spec {
     std::int64_t pixelOffset = -1; // -1: right after the palette
 };
 
-QByteArray Build(const Spec& s)
+QByteArray Build(const HeaderFields& s)
 {
     QByteArray info;
     Put32(info, s.headerSize);
@@ -397,7 +397,7 @@ void BmpTest::hostileHeaders_data()
     QTest::addColumn<QByteArray>("indices"); // when it decodes: palette indices, top row first
 
     auto rle8 = [](int w, int h, const char* hex) {
-        Spec s;
+        HeaderFields s;
         s.width = w;
         s.height = h;
         s.compression = 1;
@@ -406,14 +406,14 @@ void BmpTest::hostileHeaders_data()
         return s;
     };
     auto raw8 = [](int w, int h, int bytes) {
-        Spec s;
+        HeaderFields s;
         s.width = w;
         s.height = h;
         s.paletteEntries = 2;
         s.pixels = QByteArray(bytes, '\1');
         return s;
     };
-    auto with = [](Spec s, auto change) {
+    auto with = [](HeaderFields s, auto change) {
         change(s);
         return Build(s);
     };
@@ -421,45 +421,45 @@ void BmpTest::hostileHeaders_data()
 
     QTest::newRow("empty file") << QByteArray() << "too short" << none;
     QTest::newRow("header cut short") << Build(raw8(1, 1, 4)).left(30) << "truncated" << none;
-    QTest::newRow("width 0") << with(raw8(1, 1, 4), [](Spec& s) { s.width = 0; }) << "width" << none;
-    QTest::newRow("core width 0") << with(raw8(1, 1, 4), [](Spec& s) { s.headerSize = 12; s.width = 0; })
+    QTest::newRow("width 0") << with(raw8(1, 1, 4), [](HeaderFields& s) { s.width = 0; }) << "width" << none;
+    QTest::newRow("core width 0") << with(raw8(1, 1, 4), [](HeaderFields& s) { s.headerSize = 12; s.width = 0; })
                                   << "width" << none;
-    QTest::newRow("height 0") << with(raw8(1, 1, 4), [](Spec& s) { s.height = 0; }) << "height" << none;
-    QTest::newRow("height INT32_MIN") << with(raw8(1, 1, 4), [](Spec& s) { s.height = INT32_MIN; })
+    QTest::newRow("height 0") << with(raw8(1, 1, 4), [](HeaderFields& s) { s.height = 0; }) << "height" << none;
+    QTest::newRow("height INT32_MIN") << with(raw8(1, 1, 4), [](HeaderFields& s) { s.height = INT32_MIN; })
                                       << "height" << none;
     QTest::newRow("width*height overflows")
-        << with(raw8(1, 1, 4), [](Spec& s) { s.width = 0x7FFFFFFF; s.height = 0x7FFFFFFF; }) << "too large" << none;
+        << with(raw8(1, 1, 4), [](HeaderFields& s) { s.width = 0x7FFFFFFF; s.height = 0x7FFFFFFF; }) << "too large" << none;
     QTest::newRow("2 GiB row at 64 bpp on a short file")
-        << with(raw8(1, 1, 4), [](Spec& s) { s.width = 1 << 28; s.bitCount = 64; }) << "truncated" << none;
+        << with(raw8(1, 1, 4), [](HeaderFields& s) { s.width = 1 << 28; s.bitCount = 64; }) << "truncated" << none;
     QTest::newRow("at the cap but short")
-        << with(raw8(1, 1, 4), [](Spec& s) { s.width = 16384; s.height = -16384; }) << "truncated" << none;
-    QTest::newRow("bit count 7") << with(raw8(1, 1, 4), [](Spec& s) { s.bitCount = 7; }) << "bit count" << none;
-    QTest::newRow("planes 2") << with(raw8(1, 1, 4), [](Spec& s) { s.planes = 2; }) << "planes" << none;
-    QTest::newRow("RLE8 at 4 bpp") << with(raw8(1, 1, 4), [](Spec& s) { s.compression = 1; s.bitCount = 4; })
+        << with(raw8(1, 1, 4), [](HeaderFields& s) { s.width = 16384; s.height = -16384; }) << "truncated" << none;
+    QTest::newRow("bit count 7") << with(raw8(1, 1, 4), [](HeaderFields& s) { s.bitCount = 7; }) << "bit count" << none;
+    QTest::newRow("planes 2") << with(raw8(1, 1, 4), [](HeaderFields& s) { s.planes = 2; }) << "planes" << none;
+    QTest::newRow("RLE8 at 4 bpp") << with(raw8(1, 1, 4), [](HeaderFields& s) { s.compression = 1; s.bitCount = 4; })
                                    << "RLE8" << none;
-    QTest::newRow("bit fields at 8 bpp") << with(raw8(1, 1, 4), [](Spec& s) {
+    QTest::newRow("bit fields at 8 bpp") << with(raw8(1, 1, 4), [](HeaderFields& s) {
         s.compression = 3; s.masks = {0xE0, 0x1C, 0x03}; }) << "bit fields" << none;
-    QTest::newRow("compression 99") << with(raw8(1, 1, 4), [](Spec& s) { s.compression = 99; })
+    QTest::newRow("compression 99") << with(raw8(1, 1, 4), [](HeaderFields& s) { s.compression = 99; })
                                     << "compression" << none;
-    QTest::newRow("bit field masks all 0") << with(raw8(1, 1, 4), [](Spec& s) {
+    QTest::newRow("bit field masks all 0") << with(raw8(1, 1, 4), [](HeaderFields& s) {
         s.bitCount = 16; s.compression = 3; s.paletteEntries = 0; s.masks = {0, 0, 0}; }) << "zero" << none;
-    QTest::newRow("bit field masks overlap") << with(raw8(1, 1, 4), [](Spec& s) {
+    QTest::newRow("bit field masks overlap") << with(raw8(1, 1, 4), [](HeaderFields& s) {
         s.bitCount = 16; s.compression = 3; s.paletteEntries = 0; s.masks = {0xFF00, 0x0FF0, 0x000F}; })
                                              << "overlap" << none;
-    QTest::newRow("16-bit mask above bit 15") << with(raw8(1, 1, 4), [](Spec& s) {
+    QTest::newRow("16-bit mask above bit 15") << with(raw8(1, 1, 4), [](HeaderFields& s) {
         s.bitCount = 16; s.compression = 3; s.paletteEntries = 0; s.masks = {0x1F0000, 0x03E0, 0x001F}; })
                                               << "outside" << none;
-    QTest::newRow("bit field masks cut off") << with(raw8(1, 1, 0), [](Spec& s) {
+    QTest::newRow("bit field masks cut off") << with(raw8(1, 1, 0), [](HeaderFields& s) {
         s.bitCount = 32; s.compression = 3; s.paletteEntries = 0; s.masks = {0xFF0000}; }) << "masks" << none;
-    QTest::newRow("pixel offset beyond file") << with(raw8(1, 1, 4), [](Spec& s) { s.pixelOffset = 1 << 20; })
+    QTest::newRow("pixel offset beyond file") << with(raw8(1, 1, 4), [](HeaderFields& s) { s.pixelOffset = 1 << 20; })
                                               << "beyond" << none;
-    QTest::newRow("pixel offset inside header") << with(raw8(1, 1, 4), [](Spec& s) { s.pixelOffset = 20; })
+    QTest::newRow("pixel offset inside header") << with(raw8(1, 1, 4), [](HeaderFields& s) { s.pixelOffset = 20; })
                                                 << "header" << none;
     QTest::newRow("pixels truncated") << Build(raw8(4, 4, 12)) << "truncated" << none;
     QTest::newRow("last row without padding") << Build(raw8(2, 2, 6)) << "" << QByteArray("\1\1\1\1");
     QTest::newRow("huge colours used is clamped")
-        << with(raw8(1, 1, 4), [](Spec& s) { s.colorsUsed = 0xFFFFFFFF; }) << "" << QByteArray("\1");
-    QTest::newRow("RLE top-down") << with(rle8(4, 2, "02050001"), [](Spec& s) { s.height = -2; })
+        << with(raw8(1, 1, 4), [](HeaderFields& s) { s.colorsUsed = 0xFFFFFFFF; }) << "" << QByteArray("\1");
+    QTest::newRow("RLE top-down") << with(rle8(4, 2, "02050001"), [](HeaderFields& s) { s.height = -2; })
                                   << "top-down" << none;
     QTest::newRow("RLE stream ends early") << Build(rle8(4, 2, "0205")) << "truncated" << none;
 
@@ -474,9 +474,9 @@ void BmpTest::hostileHeaders_data()
                                                << QByteArray::fromHex("0707000000000000");
     QTest::newRow("RLE8 end of line past the top") << Build(rle8(4, 1, "0103000000000103")) << ""
                                                    << QByteArray::fromHex("03000000");
-    QTest::newRow("RLE4 run past the row end") << with(rle8(3, 2, "08120001"), [](Spec& s) {
+    QTest::newRow("RLE4 run past the row end") << with(rle8(3, 2, "08120001"), [](HeaderFields& s) {
         s.bitCount = 4; s.compression = 2; }) << "" << QByteArray::fromHex("000000010201");
-    QTest::newRow("RLE4 odd literal") << with(rle8(3, 2, "0003ABC0000005340001"), [](Spec& s) {
+    QTest::newRow("RLE4 odd literal") << with(rle8(3, 2, "0003ABC0000005340001"), [](HeaderFields& s) {
         s.bitCount = 4; s.compression = 2; }) << "" << QByteArray::fromHex("0304030a0b0c");
 }
 
@@ -507,7 +507,7 @@ void BmpTest::singlePixels_data()
 
     auto one = [](int headerSize, int bits, std::uint32_t compression, std::vector<std::uint32_t> masks,
                   std::uint32_t pixel) {
-        Spec s;
+        HeaderFields s;
         s.headerSize = std::uint32_t(headerSize);
         s.bitCount = std::uint16_t(bits);
         s.compression = compression;
@@ -533,7 +533,7 @@ void BmpTest::singlePixels_data()
     QTest::newRow("standard 32-bit with alpha") << one(108, 32, 3, {0xFF0000, 0xFF00, 0xFF, 0xFF000000},
                                                        0x80102030) << 32 << true << 0x80102030u;
     auto raw = [](int headerSize, int bits, std::uint32_t compression, int palette, const char* hex) {
-        Spec s;
+        HeaderFields s;
         s.headerSize = std::uint32_t(headerSize);
         s.bitCount = std::uint16_t(bits);
         s.compression = compression;
