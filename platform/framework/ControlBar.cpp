@@ -1,6 +1,7 @@
 #include "platform/framework/ControlBar.h"
 
 #include "platform/framework/FrameWnd.h"
+#include "platform/framework/Ids.h"
 #include "platform/framework/MDIFrameWnd.h"
 #include "platform/framework/Resources.h"
 
@@ -59,6 +60,7 @@ bool StatusBar::SetIndicators(const std::vector<int>& ids)
     for (std::size_t i = 0; i < ids.size(); ++i) {
         auto* label = new QLabel(bar_);
         if (ids[i] == 0) {
+            label->setText(Resources::String(AFX_IDS_IDLEMESSAGE));
             bar_->addWidget(label, 1);
         } else {
             // Wide enough for the text it shows, also while it is blank.
