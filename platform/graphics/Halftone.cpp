@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -19,6 +20,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <smmintrin.h>
 #include <tmmintrin.h>
 #define TANDREL_HALFTONE_SSE2 1
 #endif
@@ -123,6 +125,24 @@ struct WeightPair {
 };
 #endif
 
+// How sums are held between the passes: 16-bit lanes with madd on both passes, 32-bit lanes
+// with a 32-bit multiply in the vertical pass, or plain loops in 32 or 64 bits.
+enum class Kernel { Simd16, Simd32, Scalar32, Scalar64 };
+
+// TANDREL_HALFTONE_ISA=sse2 or =scalar holds the stretch to its simpler code, so that tests can
+// check those paths on any machine.
+enum class Isa { Best, Sse2, Scalar };
+
+Isa ChosenIsa()
+{
+    const char* v = std::getenv("TANDREL_HALFTONE_ISA");
+    if (v && std::strcmp(v, "scalar") == 0)
+        return Isa::Scalar;
+    if (v && std::strcmp(v, "sse2") == 0)
+        return Isa::Sse2;
+    return Isa::Best;
+}
+
 // Where finished 8-bit means go.
 enum class Sink { Surface, Bgra32, Bgr24, Rgb16, Indexed };
 
@@ -131,8 +151,7 @@ struct Job {
     Axis x;
     Axis y;
     Divider div;
-    bool simd = false;
-    bool wide = false; // sums kept in 64 bits
+    Kernel kernel = Kernel::Scalar32;
     Sink sink = Sink::Surface;
     // Surface and Bgra32 write straight to memory; the others pack from a row of means.
     u8* dstBits = nullptr;       // pixel 0 of the first computed row
@@ -271,8 +290,18 @@ void VerticalScalar(const Job& job, const Acc* const* rows, const u32* w, u32 al
 
 #if TANDREL_HALFTONE_SSE2
 
-template <int Bpp>
-void ReduceSse2(const Job& job, const u8* px, int c0, int c1, std::int16_t* out)
+inline void StoreLanes(std::int16_t* o, __m128i acc)
+{
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packs_epi32(acc, acc));
+}
+
+inline void StoreLanes(std::int32_t* o, __m128i acc)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), acc);
+}
+
+template <int Bpp, typename Out>
+void ReduceSse2(const Job& job, const u8* px, int c0, int c1, Out* out)
 {
     const Axis& x = job.x;
     const int pairs = x.taps / 2;
@@ -287,7 +316,7 @@ void ReduceSse2(const Job& job, const u8* px, int c0, int c1, std::int16_t* out)
             v = _mm_unpacklo_epi16(v, _mm_srli_si128(v, 2 * Bpp));
             acc = _mm_add_epi32(acc, _mm_madd_epi16(v, w[k].v));
         }
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4 * std::size_t(c)), _mm_packs_epi32(acc, acc));
+        StoreLanes(out + 4 * std::size_t(c), acc);
     }
 }
 
@@ -297,6 +326,17 @@ inline __m128i DivideSse2(__m128i n, __m128i half, __m128i m, __m128i shift)
     const __m128i even = _mm_srl_epi64(_mm_mul_epu32(n, m), shift);
     const __m128i odd = _mm_srl_epi64(_mm_mul_epu32(_mm_srli_epi64(n, 32), m), shift);
     return _mm_or_si128(even, _mm_slli_epi64(odd, 32));
+}
+
+// Two finished columns of means, or the last odd one.
+inline void StoreTwo(__m128i lo, __m128i hi, __m128i alpha, u32* out, int c, int columns)
+{
+    __m128i px = _mm_packs_epi32(lo, hi);
+    px = _mm_or_si128(_mm_packus_epi16(px, px), alpha);
+    if (c + 2 <= columns)
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + c), px);
+    else
+        out[c] = u32(_mm_cvtsi128_si32(px));
 }
 
 void VerticalSse2(const Job& job, const std::int16_t* const* rows, const WeightPair* w, u32 alphaOr, u32* out)
@@ -322,20 +362,45 @@ void VerticalSse2(const Job& job, const std::int16_t* const* rows, const WeightP
             lo = DivideSse2(lo, half, m, shift);
             hi = DivideSse2(hi, half, m, shift);
         }
-        __m128i px = _mm_packs_epi32(lo, hi);
-        px = _mm_or_si128(_mm_packus_epi16(px, px), alpha);
-        const std::size_t c = k / 4;
-        if (int(c) + 2 <= columns)
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + c), px);
-        else
-            out[c] = u32(_mm_cvtsi128_si32(px));
+        StoreTwo(lo, hi, alpha, out, int(k / 4), columns);
+    }
+}
+
+// 32-bit sums times 16-bit weights; the products and their total stay below 2^32.
+__attribute__((target("sse4.1"))) void VerticalSse41(const Job& job, const std::int32_t* const* rows, const u32* w,
+                                                     u32 alphaOr, u32* out)
+{
+    int n = 0;
+    __m128i wv[kMaxRingTaps];
+    for (; n < job.y.taps && w[n]; ++n)
+        wv[n] = _mm_set1_epi32(int(w[n]));
+    const std::size_t lanes = RowLanes(job);
+    const __m128i half = _mm_set1_epi32(int(job.div.half));
+    const __m128i m = _mm_set1_epi32(int(u32(job.div.m)));
+    const __m128i shift = _mm_cvtsi32_si128(job.div.shift);
+    const __m128i alpha = _mm_set1_epi32(int(alphaOr));
+    const bool unity = job.div.unity;
+    const int columns = job.x.count;
+    for (std::size_t k = 0; k < lanes; k += 8) {
+        __m128i lo = _mm_setzero_si128();
+        __m128i hi = _mm_setzero_si128();
+        for (int t = 0; t < n; ++t) {
+            const std::int32_t* r = rows[t] + k;
+            lo = _mm_add_epi32(lo, _mm_mullo_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r)), wv[t]));
+            hi = _mm_add_epi32(hi, _mm_mullo_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 4)), wv[t]));
+        }
+        if (!unity) {
+            lo = DivideSse2(lo, half, m, shift);
+            hi = DivideSse2(hi, half, m, shift);
+        }
+        StoreTwo(lo, hi, alpha, out, int(k / 4), columns);
     }
 }
 
 // One 16-byte load feeds four taps: two shuffles lay out the channels of neighbours side by
 // side (B0 B1 G0 G1 R0 R1 A0 A1) for madd, and 24-bit pixels get a zero fourth lane.
-template <int Bpp, int Pairs>
-__attribute__((target("ssse3"))) void ReduceSsse3Fixed(const Job& job, const u8* px, int c0, int c1, std::int16_t* out)
+template <int Bpp, int Pairs, typename Out>
+__attribute__((target("ssse3"))) void ReduceSsse3Fixed(const Job& job, const u8* px, int c0, int c1, Out* out)
 {
     const __m128i first = Bpp == 3
         ? _mm_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1, -1)
@@ -360,15 +425,15 @@ __attribute__((target("ssse3"))) void ReduceSsse3Fixed(const Job& job, const u8*
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
             acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_shuffle_epi8(v, first), w[k].v));
         }
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4 * std::size_t(c)), _mm_packs_epi32(acc, acc));
+        StoreLanes(out + 4 * std::size_t(c), acc);
     }
 }
 
 // One 16-byte load feeds four taps: two shuffles lay out the channels of neighbours side by
 // side (B0 B1 G0 G1 R0 R1 A0 A1) for madd, and 24-bit pixels get a zero fourth lane. Small tap
 // counts get loops the compiler can unroll completely.
-template <int Bpp>
-void ReduceSsse3(const Job& job, const u8* px, int c0, int c1, std::int16_t* out)
+template <int Bpp, typename Out>
+void ReduceSsse3(const Job& job, const u8* px, int c0, int c1, Out* out)
 {
     switch (job.x.taps / 2) {
     case 1: ReduceSsse3Fixed<Bpp, 1>(job, px, c0, c1, out); break;
@@ -388,22 +453,23 @@ std::int64_t ReadExtent(const Job& job, int bpp)
     return std::int64_t(bpp) * (job.x.taps - 2) + 8;
 }
 
-void ReduceRowSimd(const Job& job, Scratch& sc, int sy, std::int16_t* out)
+template <typename Out>
+void ReduceRowSimd(const Job& job, Scratch& sc, int sy, Out* out)
 {
     const u8* px = SourcePixels(job, sc, sy);
     const int bpp = job.inPlaceBpp ? job.inPlaceBpp : 4;
     if (job.ssse3)
-        (bpp == 3 ? ReduceSsse3<3> : ReduceSsse3<4>)(job, px, 0, job.simdColumns, out);
+        (bpp == 3 ? ReduceSsse3<3, Out> : ReduceSsse3<4, Out>)(job, px, 0, job.simdColumns, out);
     else
-        (bpp == 3 ? ReduceSse2<3> : ReduceSse2<4>)(job, px, 0, job.simdColumns, out);
+        (bpp == 3 ? ReduceSse2<3, Out> : ReduceSse2<4, Out>)(job, px, 0, job.simdColumns, out);
+    // The few columns at the row's end are summed without vector loads past the row.
     ReduceScalar<u32>(job, px, bpp, job.simdColumns, job.x.count, reinterpret_cast<u32*>(sc.means.data()));
-    // The few columns at the row's end were summed without vector loads past the row.
     const u32* tail = sc.means.data();
     for (int c = job.simdColumns; c < job.x.count; ++c)
         for (int l = 0; l < 4; ++l)
-            out[4 * std::size_t(c) + std::size_t(l)] = std::int16_t(tail[4 * std::size_t(c) + std::size_t(l)]);
+            out[4 * std::size_t(c) + std::size_t(l)] = Out(tail[4 * std::size_t(c) + std::size_t(l)]);
     if (job.x.count & 1)
-        std::memset(out + 4 * std::size_t(job.x.count), 0, 4 * sizeof(std::int16_t));
+        std::memset(out + 4 * std::size_t(job.x.count), 0, 4 * sizeof(Out));
 }
 
 #endif
@@ -553,9 +619,9 @@ void RunSeparable(const Job& job, Scratch& sc, int r0, int r1, Vertical&& vertic
             H* buf = ring + std::size_t(slot) * lanes;
             if (sc.ringTag[std::size_t(slot)] != j) {
                 PrefetchRow(job, j + 1);
-                if constexpr (std::is_same_v<H, std::int16_t>) {
+                if constexpr (std::is_same_v<H, std::int16_t> || std::is_same_v<H, std::int32_t>) {
 #if TANDREL_HALFTONE_SSE2
-                    ReduceRowSimd(job, sc, j, buf);
+                    ReduceRowSimd<H>(job, sc, j, buf);
 #endif
                 } else {
                     ReduceRow<H>(job, sc, j, buf);
@@ -617,24 +683,35 @@ void RunBand(const Job& job, Scratch& sc, int r0, int r1)
         return;
     }
     const u32 alpha = AlphaOr(job);
-#if TANDREL_HALFTONE_SSE2
-    if (job.simd) {
-        const int pairs = job.y.taps / 2;
-        RunSeparable<std::int16_t>(job, sc, r0, r1, [&](const std::int16_t* const* rows, int r, u32* out) {
-            VerticalSse2(job, rows, &job.yw[std::size_t(r) * std::size_t(pairs)], alpha, out);
-        });
-        return;
-    }
-#endif
     const std::size_t taps = std::size_t(job.y.taps);
-    if (job.wide) {
-        RunSeparable<u64>(job, sc, r0, r1, [&](const u64* const* rows, int r, u32* out) {
-            VerticalScalar<u64>(job, rows, &job.y.weight[std::size_t(r) * taps], alpha, out);
+    switch (job.kernel) {
+#if TANDREL_HALFTONE_SSE2
+    case Kernel::Simd16: {
+        const std::size_t pairs = taps / 2;
+        RunSeparable<std::int16_t>(job, sc, r0, r1, [&](const std::int16_t* const* rows, int r, u32* out) {
+            VerticalSse2(job, rows, &job.yw[std::size_t(r) * pairs], alpha, out);
         });
-    } else {
+        break;
+    }
+    case Kernel::Simd32:
+        RunSeparable<std::int32_t>(job, sc, r0, r1, [&](const std::int32_t* const* rows, int r, u32* out) {
+            VerticalSse41(job, rows, &job.y.weight[std::size_t(r) * taps], alpha, out);
+        });
+        break;
+#else
+    case Kernel::Simd16:
+    case Kernel::Simd32:
+#endif
+    case Kernel::Scalar32:
         RunSeparable<u32>(job, sc, r0, r1, [&](const u32* const* rows, int r, u32* out) {
             VerticalScalar<u32>(job, rows, &job.y.weight[std::size_t(r) * taps], alpha, out);
         });
+        break;
+    case Kernel::Scalar64:
+        RunSeparable<u64>(job, sc, r0, r1, [&](const u64* const* rows, int r, u32* out) {
+            VerticalScalar<u64>(job, rows, &job.y.weight[std::size_t(r) * taps], alpha, out);
+        });
+        break;
     }
 }
 
@@ -644,7 +721,7 @@ bool PrepareScratch(const Job& job, Scratch& sc)
     if (Accumulates(job)) {
         sc.ring.resize(2 * lanes * sizeof(u64));
     } else {
-        const std::size_t hBytes = job.simd ? 2 : job.wide ? 8 : 4;
+        const std::size_t hBytes = job.kernel == Kernel::Simd16 ? 2 : job.kernel == Kernel::Scalar64 ? 8 : 4;
         sc.ring.resize(std::size_t(job.y.taps) * lanes * hBytes);
         sc.ringTag.resize(std::size_t(job.y.taps));
     }
@@ -741,12 +818,21 @@ bool PlanJob(const Bitmap& src, const Rect& srcRect, const Rect& dst, const Rect
     const int bpp = src.BitsPerPixel();
     job.inPlaceBpp = bpp == 24 ? 3 : bpp == 32 ? 4 : 0;
 
-    job.wide = !(nMax + total / 2 < (u64(1) << 32) && MakeDivider(total, nMax, 0xFFFFFFFFu, job.div));
-    if (job.wide && !MakeDivider(total, nMax, ~u64(0), job.div))
+    const bool fits32 = nMax + total / 2 < (u64(1) << 32) && MakeDivider(total, nMax, 0xFFFFFFFFu, job.div);
+    job.kernel = fits32 ? Kernel::Scalar32 : Kernel::Scalar64;
+    if (!fits32 && !MakeDivider(total, nMax, ~u64(0), job.div))
         return false;
 #if TANDREL_HALFTONE_SSE2
-    job.simd = !job.wide && !Accumulates(job) && 255 * job.x.total <= 32767 && job.x.maxWeight <= 32767 && job.y.maxWeight <= 32767;
-    if (job.simd && !(job.x.single && job.y.single)) {
+    const Isa isa = ChosenIsa();
+    // madd takes signed 16-bit weights and pixel sums below 2^31.
+    if (fits32 && isa != Isa::Scalar && !Accumulates(job) && job.x.maxWeight <= 32767 && job.y.maxWeight <= 32767) {
+        if (255 * job.x.total <= 32767)
+            job.kernel = Kernel::Simd16;
+        else if (255 * job.x.total < (u64(1) << 31) && isa == Isa::Best && __builtin_cpu_supports("sse4.1"))
+            job.kernel = Kernel::Simd32;
+    }
+    const bool simd = job.kernel == Kernel::Simd16 || job.kernel == Kernel::Simd32;
+    if (simd && !(job.x.single && job.y.single)) {
         auto spread = [](const Axis& a, std::vector<WeightPair>& out) {
             const int pairs = a.taps / 2;
             out.resize(std::size_t(a.count) * std::size_t(pairs));
@@ -757,8 +843,9 @@ bool PlanJob(const Bitmap& src, const Rect& srcRect, const Rect& dst, const Rect
                 }
         };
         spread(job.x, job.xw);
-        spread(job.y, job.yw);
-        job.ssse3 = __builtin_cpu_supports("ssse3");
+        if (job.kernel == Kernel::Simd16)
+            spread(job.y, job.yw);
+        job.ssse3 = isa == Isa::Best && __builtin_cpu_supports("ssse3");
         const int pb = job.inPlaceBpp ? job.inPlaceBpp : 4;
         const std::int64_t avail = job.inPlaceBpp
             ? std::int64_t(src.Stride()) - std::int64_t(pb) * job.x.srcLo

@@ -215,7 +215,13 @@ private Q_SLOTS:
         // A sub-rectangle away from the bitmap's edges, so offsets inside bytes count.
         BitmapHandle src = MakeRandom(srcW + 3, srcH + 2, bpp, is565, 7);
         const Rect s{2, 1, 2 + srcW, 1 + srcH};
-        QCOMPARE(Render(*src, s, dstW, dstH), Opaque(Reference(*src, s, dstW, dstH)));
+        const std::vector<std::uint32_t> want = Opaque(Reference(*src, s, dstW, dstH));
+        // The simpler code paths too, which other machines take.
+        for (const char* isa : {"", "sse2", "scalar"}) {
+            qputenv("TANDREL_HALFTONE_ISA", isa);
+            QVERIFY2(Render(*src, s, dstW, dstH) == want, isa);
+        }
+        qunsetenv("TANDREL_HALFTONE_ISA");
     }
 
     void resampleMatchesReference_data()
@@ -302,7 +308,17 @@ private Q_SLOTS:
         QFETCH(int, srcW);
         QFETCH(int, srcH);
         BitmapHandle src = MakeRandom(srcW, srcH, bpp, is565, 3);
-        QCOMPARE(Render(*src, Rect{0, 0, srcW, srcH}, srcW, srcH), Opaque(Pixels(*src)));
+        const std::vector<std::uint32_t> shown = Render(*src, Rect{0, 0, srcW, srcH}, srcW, srcH);
+        QCOMPARE(shown, Opaque(Pixels(*src)));
+        if (bpp >= 24) {
+            // Straight from the stored bytes, independent of the row reader.
+            const int n = bpp / 8;
+            for (int y = 0; y < srcH; ++y)
+                for (int x = 0; x < srcW; ++x) {
+                    const std::uint8_t* p = src->Row(y) + std::size_t(x) * n;
+                    QCOMPARE(shown[std::size_t(y) * srcW + x], 0xFF000000u | p[0] | (p[1] << 8) | (p[2] << 16));
+                }
+        }
 
         BitmapHandle dst = MakeBitmap(srcW, srcH, bpp, is565);
         CopyTable(*src, *dst);

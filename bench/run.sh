@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in Release, makes the test photo once and prints every figure.
+# BENCH_BUILD_DIR overrides the build folder (default build/bench in the source tree).
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${BENCH_BUILD_DIR:-$root/build/bench}
+data=$build/data
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+
+for tool in cjpeg djpeg; do
+    command -v "$tool" >/dev/null || { echo "needs $tool (Debian package libjpeg-turbo-progs)" >&2; exit 1; }
+done
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTANDREL_SANITIZE=OFF \
+    -DTANDREL_TESTS=OFF -DTANDREL_BENCH=ON >/dev/null
+ninja -C "$build" make_photo repaint_bench jpeg_bench jpeg_memory >/dev/null
+
+mkdir -p "$data"
+photo=$data/photo-6000x4000.jpg
+if [[ ! -s $photo ]]; then
+    "$build/bench/make_photo" "$data/photo.ppm" 6000 4000
+    cjpeg -quality 90 -outfile "$photo" "$data/photo.ppm"
+    rm -f "$data/photo.ppm"
+fi
+echo "Test photo: $photo ($(( $(stat -c %s "$photo") / 1024 )) KiB, cjpeg -quality 90)"
+echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
+echo
+"$build/bench/repaint_bench" "$photo"
+echo
+"$build/bench/jpeg_bench" "$photo"
+echo
+"$build/bench/jpeg_memory" "$photo"
