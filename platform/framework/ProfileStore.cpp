@@ -43,7 +43,7 @@ int ProfileStore::GetInt(const QString& section, const QString& key, int default
     return int(static_cast<unsigned>(n));
 }
 
-bool ProfileStore::WriteInt(const QString& section, const QString& key, int value)
+bool ProfileStore::Write(const QString& section, const QString& key, const QVariant& value)
 {
     if (!IsSet())
         return false;
@@ -51,6 +51,11 @@ bool ProfileStore::WriteInt(const QString& section, const QString& key, int valu
     s.setValue(keyOf(section, key), value);
     s.sync();
     return s.status() == QSettings::NoError;
+}
+
+bool ProfileStore::WriteInt(const QString& section, const QString& key, int value)
+{
+    return Write(section, key, value);
 }
 
 QString ProfileStore::GetString(const QString& section, const QString& key, const QString& defaultValue) const
@@ -63,12 +68,7 @@ QString ProfileStore::GetString(const QString& section, const QString& key, cons
 
 bool ProfileStore::WriteString(const QString& section, const QString& key, const QString& value)
 {
-    if (!IsSet())
-        return false;
-    QSettings s(path_, QSettings::IniFormat);
-    s.setValue(keyOf(section, key), value);
-    s.sync();
-    return s.status() == QSettings::NoError;
+    return Write(section, key, value);
 }
 
 void ProfileStore::Remove(const QString& section, const QString& key)

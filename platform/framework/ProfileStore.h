@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariant>
 
 namespace fw {
 
@@ -21,6 +22,8 @@ public:
     void Remove(const QString& section, const QString& key);
 
 private:
+    bool Write(const QString& section, const QString& key, const QVariant& value);
+
     QString path_;
 };
 
