@@ -1,5 +1,7 @@
 #include "platform/framework/MDIChildWnd.h"
 
+#include "platform/framework/ClosingWindow.h"
+
 #include "platform/framework/Document.h"
 #include "platform/framework/Ids.h"
 #include "platform/framework/MDIFrameWnd.h"
@@ -16,19 +18,7 @@
 
 namespace fw {
 
-class MDIChildWnd::Window : public QMdiSubWindow {
-public:
-    MDIChildWnd* owner = nullptr;
-
-protected:
-    void closeEvent(QCloseEvent* event) override
-    {
-        // The frame decides; it destroys this widget itself when the close goes ahead.
-        event->ignore();
-        if (owner)
-            owner->OnClose();
-    }
-};
+class MDIChildWnd::Window : public ClosingWindow<QMdiSubWindow, MDIChildWnd> {};
 
 const MessageMap* MDIChildWnd::Map()
 {

@@ -1,6 +1,7 @@
 #include "platform/framework/MDIFrameWnd.h"
 
 #include "platform/framework/AcceleratorFilter.h"
+#include "platform/framework/ClosingWindow.h"
 #include "platform/framework/Application.h"
 #include "platform/framework/Document.h"
 #include "platform/framework/Ids.h"
@@ -21,18 +22,7 @@
 
 namespace fw {
 
-class MDIFrameWnd::Window : public QMainWindow {
-public:
-    MDIFrameWnd* owner = nullptr;
-
-protected:
-    void closeEvent(QCloseEvent* event) override
-    {
-        event->ignore();
-        if (owner)
-            owner->OnClose();
-    }
-};
+class MDIFrameWnd::Window : public ClosingWindow<QMainWindow, MDIFrameWnd> {};
 
 const MessageMap* MDIFrameWnd::Map()
 {
