@@ -79,7 +79,7 @@ struct Axis {
     std::vector<u32> weight;
 };
 
-bool BuildAxis(std::int64_t srcOrigin, std::int64_t S, std::int64_t D, std::int64_t first,
+void BuildAxis(std::int64_t srcOrigin, std::int64_t S, std::int64_t D, std::int64_t first,
                std::int64_t count, Axis& a)
 {
     const std::int64_t g = std::gcd(S, D);
@@ -115,7 +115,6 @@ bool BuildAxis(std::int64_t srcOrigin, std::int64_t S, std::int64_t D, std::int6
     a.srcLo = a.start.front();
     const u64 lastHi = u64(first + count) * s;
     a.srcHi = int(srcOrigin + std::int64_t((lastHi - 1) / d) + 1);
-    return true;
 }
 
 #if TANDREL_HALFTONE_SSE2
@@ -126,8 +125,9 @@ struct WeightPair {
 #endif
 
 // How sums are held between the passes: 16-bit lanes with madd on both passes, 32-bit lanes
-// with a 32-bit multiply in the vertical pass, or plain loops in 32 or 64 bits.
-enum class Kernel { Simd16, Simd32, Scalar32, Scalar64 };
+// with a 32-bit multiply in the vertical pass, doubles for totals past 32 bits (integers stay
+// exact in them), or plain loops in 32 or 64 bits.
+enum class Kernel { Simd16, Simd32, SimdWide, Scalar32, Scalar64 };
 
 // TANDREL_HALFTONE_ISA=sse2 or =scalar holds the stretch to its simpler code, so that tests can
 // check those paths on any machine.
@@ -168,40 +168,53 @@ struct Job {
 #endif
 };
 
-// Exact nearest colour, remembered per colour since photographs repeat theirs.
+// Exact nearest colour, remembered per colour since photographs repeat theirs. Misses search the
+// table sorted by green outwards from the wanted green and stop once green alone is farther away
+// than the best match so far.
 class NearestCache {
 public:
     void Reset(const RGBQuad* table, int count)
     {
-        table_ = table;
         count_ = count;
+        for (int i = 0; i < count; ++i)
+            entries_[i] = Entry{table[i].green, table[i].blue, table[i].red, u8(i)};
+        std::stable_sort(entries_, entries_ + count, [](const Entry& a, const Entry& b) { return a.g < b.g; });
         std::fill(std::begin(keys_), std::end(keys_), ~u32(0));
     }
     u8 Lookup(u32 bgr)
     {
         const u32 key = bgr & 0xFFFFFFu;
-        const u32 slot = ((key * 2654435761u) >> 20) & (kSlots - 1);
+        const u32 slot = ((key * 2654435761u) >> 18) & (kSlots - 1);
         if (keys_[slot] == key)
             return values_[slot];
         const int b = int(key & 0xFF), g = int((key >> 8) & 0xFF), r = int(key >> 16);
-        int best = 0;
-        int bestDist = 1 << 30;
-        for (int i = 0; i < count_; ++i) {
-            const int db = b - table_[i].blue, dg = g - table_[i].green, dr = r - table_[i].red;
+        const Entry* mid = std::lower_bound(entries_, entries_ + count_, g, [](const Entry& e, int v) { return e.g < v; });
+        int best = 1 << 30;
+        u8 index = 0;
+        auto consider = [&](const Entry& e) {
+            const int db = b - e.b, dg = g - e.g, dr = r - e.r;
             const int dist = db * db + dg * dg + dr * dr;
-            if (dist < bestDist) {
-                bestDist = dist;
-                best = i;
+            if (dist < best || (dist == best && e.index < index)) {
+                best = dist;
+                index = e.index;
             }
-        }
+        };
+        for (const Entry* e = mid; e < entries_ + count_ && (e->g - g) * (e->g - g) <= best; ++e)
+            consider(*e);
+        for (const Entry* e = mid; e > entries_ && (g - e[-1].g) * (g - e[-1].g) <= best; --e)
+            consider(e[-1]);
         keys_[slot] = key;
-        values_[slot] = u8(best);
-        return u8(best);
+        values_[slot] = index;
+        return index;
     }
 
 private:
-    static constexpr u32 kSlots = 4096;
-    const RGBQuad* table_ = nullptr;
+    struct Entry {
+        int g, b, r;
+        u8 index;
+    };
+    static constexpr u32 kSlots = 16384;
+    Entry entries_[256];
     int count_ = 0;
     u32 keys_[kSlots];
     u8 values_[kSlots];
@@ -300,6 +313,12 @@ inline void StoreLanes(std::int32_t* o, __m128i acc)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(o), acc);
 }
 
+inline void StoreLanes(double* o, __m128i acc)
+{
+    _mm_storeu_pd(o, _mm_cvtepi32_pd(acc));
+    _mm_storeu_pd(o + 2, _mm_cvtepi32_pd(_mm_srli_si128(acc, 8)));
+}
+
 template <int Bpp, typename Out>
 void ReduceSse2(const Job& job, const u8* px, int c0, int c1, Out* out)
 {
@@ -363,6 +382,34 @@ void VerticalSse2(const Job& job, const std::int16_t* const* rows, const WeightP
             hi = DivideSse2(hi, half, m, shift);
         }
         StoreTwo(lo, hi, alpha, out, int(k / 4), columns);
+    }
+}
+
+// Totals beyond 32 bits, below 2^37, summed exactly in doubles. The mean is
+// floor((n + half) * (1/t) + 2^-30): the product is within 2^-43 of (n + half) / t, which is either
+// an integer or at least 1/t >= 2^-28 below the next one, so the small lift never crosses it.
+void VerticalWide(const Job& job, const double* const* rows, const u32* w, u32 alphaOr, u32* out)
+{
+    int n = 0;
+    __m128d wv[kMaxRingTaps];
+    for (; n < job.y.taps && w[n]; ++n)
+        wv[n] = _mm_set1_pd(double(w[n]));
+    const u64 total = job.x.total * job.y.total;
+    const __m128d half = _mm_set1_pd(double(total / 2));
+    const __m128d inv = _mm_set1_pd(1.0 / double(total));
+    const __m128d lift = _mm_set1_pd(1.0 / double(1 << 30));
+    const __m128i alpha = _mm_set1_epi32(int(alphaOr));
+    const std::size_t lanes = RowLanes(job);
+    const int columns = job.x.count;
+    for (std::size_t k = 0; k < lanes; k += 8) {
+        __m128d acc[4] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()};
+        for (int t = 0; t < n; ++t)
+            for (int q = 0; q < 4; ++q)
+                acc[q] = _mm_add_pd(acc[q], _mm_mul_pd(_mm_loadu_pd(rows[t] + k + 2 * q), wv[t]));
+        __m128i v[4];
+        for (int q = 0; q < 4; ++q)
+            v[q] = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_add_pd(acc[q], half), inv), lift));
+        StoreTwo(_mm_unpacklo_epi64(v[0], v[1]), _mm_unpacklo_epi64(v[2], v[3]), alpha, out, int(k / 4), columns);
     }
 }
 
@@ -619,7 +666,8 @@ void RunSeparable(const Job& job, Scratch& sc, int r0, int r1, Vertical&& vertic
             H* buf = ring + std::size_t(slot) * lanes;
             if (sc.ringTag[std::size_t(slot)] != j) {
                 PrefetchRow(job, j + 1);
-                if constexpr (std::is_same_v<H, std::int16_t> || std::is_same_v<H, std::int32_t>) {
+                if constexpr (std::is_same_v<H, std::int16_t> || std::is_same_v<H, std::int32_t> ||
+                              std::is_same_v<H, double>) {
 #if TANDREL_HALFTONE_SSE2
                     ReduceRowSimd<H>(job, sc, j, buf);
 #endif
@@ -698,9 +746,15 @@ void RunBand(const Job& job, Scratch& sc, int r0, int r1)
             VerticalSse41(job, rows, &job.y.weight[std::size_t(r) * taps], alpha, out);
         });
         break;
+    case Kernel::SimdWide:
+        RunSeparable<double>(job, sc, r0, r1, [&](const double* const* rows, int r, u32* out) {
+            VerticalWide(job, rows, &job.y.weight[std::size_t(r) * taps], alpha, out);
+        });
+        break;
 #else
     case Kernel::Simd16:
     case Kernel::Simd32:
+    case Kernel::SimdWide:
 #endif
     case Kernel::Scalar32:
         RunSeparable<u32>(job, sc, r0, r1, [&](const u32* const* rows, int r, u32* out) {
@@ -715,13 +769,14 @@ void RunBand(const Job& job, Scratch& sc, int r0, int r1)
     }
 }
 
-bool PrepareScratch(const Job& job, Scratch& sc)
+void PrepareScratch(const Job& job, Scratch& sc)
 {
     const std::size_t lanes = RowLanes(job);
     if (Accumulates(job)) {
         sc.ring.resize(2 * lanes * sizeof(u64));
     } else {
-        const std::size_t hBytes = job.kernel == Kernel::Simd16 ? 2 : job.kernel == Kernel::Scalar64 ? 8 : 4;
+        const std::size_t hBytes = job.kernel == Kernel::Simd16 ? 2
+            : job.kernel == Kernel::Scalar64 || job.kernel == Kernel::SimdWide ? 8 : 4;
         sc.ring.resize(std::size_t(job.y.taps) * lanes * hBytes);
         sc.ringTag.resize(std::size_t(job.y.taps));
     }
@@ -731,7 +786,6 @@ bool PrepareScratch(const Job& job, Scratch& sc)
         sc.nearest = std::make_unique<NearestCache>();
         sc.nearest->Reset(job.target->ColorTable(), job.target->ColorCount());
     }
-    return true;
 }
 
 std::atomic<int> g_threadLimit{0};
@@ -793,12 +847,6 @@ void RunParallel(const Job& job, std::int64_t work)
     shared->done.wait(lock, [&] { return shared->left.load() == 0; });
 }
 
-struct Region {
-    Rect visible;      // destination pixels computed, in dst coordinates
-    u8* bits = nullptr;
-    std::ptrdiff_t pitch = 0;
-};
-
 bool SourceInside(const Bitmap& src, const Rect& r)
 {
     return !r.IsEmpty() && r.left >= 0 && r.top >= 0 && r.right <= src.Width() && r.bottom <= src.Height();
@@ -809,9 +857,8 @@ bool PlanJob(const Bitmap& src, const Rect& srcRect, const Rect& dst, const Rect
 {
     const std::int64_t dw = std::int64_t(dst.right) - dst.left;
     const std::int64_t dh = std::int64_t(dst.bottom) - dst.top;
-    if (!BuildAxis(srcRect.left, srcRect.Width(), dw, std::int64_t(visible.left) - dst.left, visible.Width(), job.x) ||
-        !BuildAxis(srcRect.top, srcRect.Height(), dh, std::int64_t(visible.top) - dst.top, visible.Height(), job.y))
-        return false;
+    BuildAxis(srcRect.left, srcRect.Width(), dw, std::int64_t(visible.left) - dst.left, visible.Width(), job.x);
+    BuildAxis(srcRect.top, srcRect.Height(), dh, std::int64_t(visible.top) - dst.top, visible.Height(), job.y);
     job.src = &src;
     const u64 total = job.x.total * job.y.total;
     const u64 nMax = 255 * total;
@@ -825,13 +872,15 @@ bool PlanJob(const Bitmap& src, const Rect& srcRect, const Rect& dst, const Rect
 #if TANDREL_HALFTONE_SSE2
     const Isa isa = ChosenIsa();
     // madd takes signed 16-bit weights and pixel sums below 2^31.
-    if (fits32 && isa != Isa::Scalar && !Accumulates(job) && job.x.maxWeight <= 32767 && job.y.maxWeight <= 32767) {
-        if (255 * job.x.total <= 32767)
+    if (isa != Isa::Scalar && !Accumulates(job) && job.x.maxWeight <= 32767 && 255 * job.x.total < (u64(1) << 31)) {
+        if (!fits32)
+            job.kernel = total < (u64(1) << 28) ? Kernel::SimdWide : job.kernel;
+        else if (255 * job.x.total <= 32767 && job.y.maxWeight <= 32767)
             job.kernel = Kernel::Simd16;
-        else if (255 * job.x.total < (u64(1) << 31) && isa == Isa::Best && __builtin_cpu_supports("sse4.1"))
+        else if (job.y.maxWeight <= 32767 && isa == Isa::Best && __builtin_cpu_supports("sse4.1"))
             job.kernel = Kernel::Simd32;
     }
-    const bool simd = job.kernel == Kernel::Simd16 || job.kernel == Kernel::Simd32;
+    const bool simd = job.kernel == Kernel::Simd16 || job.kernel == Kernel::Simd32 || job.kernel == Kernel::SimdWide;
     if (simd && !(job.x.single && job.y.single)) {
         auto spread = [](const Axis& a, std::vector<WeightPair>& out) {
             const int pairs = a.taps / 2;
