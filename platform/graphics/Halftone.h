@@ -35,8 +35,10 @@ struct Surface32 {
 // Nothing is drawn when srcRect is empty or reaches outside src, or dst is empty.
 void HalftoneStretch(const Bitmap& src, Rect srcRect, Surface32& surface, Rect dst);
 
-// The same onto a bitmap of the source's depth, for resampling. At 8 bits or
-// fewer each mean becomes the nearest colour of the target's colour table.
+// The same onto a bitmap, for resampling (normally one of the source's depth);
+// dst is clipped to the target. 24- and 32-bit targets get the mean of every byte
+// (all four at 32 bits), 16-bit targets the means rounded to 5-5-5 or 5-6-5, and
+// targets of 8 bits or fewer the nearest colour of their own colour table.
 void HalftoneStretch(const Bitmap& src, Rect srcRect, Bitmap& target, Rect dst);
 
 // Large stretches split their rows over idle threads of the global pool. This caps how many
