@@ -28,6 +28,7 @@ struct PngLayout {
     bool hasAlpha = false;
     bool widen2To4 = false; // 2-bit rows arrive packed and are spread to 4 bits
     bool interlaced = false;
+    int passes = 1;
     std::size_t rowBytes = 0;
     int tableSize = 0;
     gfx::RGBQuad table[256];
@@ -142,7 +143,7 @@ bool ReadHeader(PngContext& c, PngLayout& l)
     l.interlaced = interlace != PNG_INTERLACE_NONE;
 
     SetTransforms(c, l, colorType, depth);
-    png_set_interlace_handling(c.png);
+    l.passes = png_set_interlace_handling(c.png);
     png_read_update_info(c.png, c.info);
     l.rowBytes = png_get_rowbytes(c.png, c.info);
     return true;
@@ -158,26 +159,28 @@ void Widen2To4(const std::uint8_t* src, std::uint8_t* dst, int width)
     }
 }
 
-bool ReadPixels(PngContext& c, const PngLayout& l, gfx::Bitmap& bmp, png_bytep* rows, std::uint8_t* scratch)
+bool ReadPixels(PngContext& c, const PngLayout& l, gfx::Bitmap& bmp, std::uint8_t* scratch)
 {
     if (setjmp(png_jmpbuf(c.png)))
         return false;
 
-    if (!l.widen2To4) {
-        for (int y = 0; y < l.height; ++y)
-            rows[y] = bmp.Row(y);
-        png_read_image(c.png, rows);
-    } else if (!l.interlaced) {
+    // Row by row, pass by pass, as png_read_image does, but without an array
+    // of row pointers that would outweigh a tall, narrow bitmap.
+    for (int pass = 0; pass < l.passes; ++pass) {
         for (int y = 0; y < l.height; ++y) {
-            png_read_row(c.png, scratch, nullptr);
-            Widen2To4(scratch, bmp.Row(y), l.width);
+            if (!l.widen2To4) {
+                png_read_row(c.png, bmp.Row(y), nullptr);
+            } else if (l.interlaced) {
+                png_read_row(c.png, scratch + std::size_t(y) * l.rowBytes, nullptr);
+            } else {
+                png_read_row(c.png, scratch, nullptr);
+                Widen2To4(scratch, bmp.Row(y), l.width);
+            }
         }
-    } else {
+    }
+    if (l.widen2To4 && l.interlaced) {
         for (int y = 0; y < l.height; ++y)
-            rows[y] = scratch + std::size_t(y) * l.rowBytes;
-        png_read_image(c.png, rows);
-        for (int y = 0; y < l.height; ++y)
-            Widen2To4(rows[y], bmp.Row(y), l.width);
+            Widen2To4(scratch + std::size_t(y) * l.rowBytes, bmp.Row(y), l.width);
     }
     // Reads up to IEND so that a bad checksum on the last data chunk is caught.
     png_read_end(c.png, nullptr);
@@ -227,16 +230,15 @@ Status DecodePng(ByteSource& in, DecodedImage& out)
     for (int i = 0; i < l.tableSize; ++i)
         bmp->ColorTable()[i] = l.table[i];
 
-    std::unique_ptr<png_bytep[]> rows(new (std::nothrow) png_bytep[std::size_t(l.height)]);
     std::unique_ptr<std::uint8_t[]> scratch;
     if (l.widen2To4) {
         const std::size_t scratchRows = l.interlaced ? std::size_t(l.height) : 1;
         scratch.reset(new (std::nothrow) std::uint8_t[scratchRows * l.rowBytes]());
     }
-    if (!rows || (l.widen2To4 && !scratch))
+    if (l.widen2To4 && !scratch)
         return Status::Fail("out of memory");
 
-    if (!ReadPixels(c, l, *bmp, rows.get(), scratch.get()))
+    if (!ReadPixels(c, l, *bmp, scratch.get()))
         return Status::Fail(std::string("PNG: ") + c.error);
 
     out.bitmap = std::move(bmp);
