@@ -129,18 +129,13 @@ struct WeightPair {
 // exact in them), or plain loops in 32 or 64 bits.
 enum class Kernel { Simd16, Simd32, SimdWide, Scalar32, Scalar64 };
 
-// TANDREL_HALFTONE_ISA=sse2 or =scalar holds the stretch to its simpler code, so that tests can
-// check those paths on any machine.
-enum class Isa { Best, Sse2, Scalar };
+using Isa = HalftoneInstructions;
+
+std::atomic<Isa> chosenIsa{Isa::Best};
 
 Isa ChosenIsa()
 {
-    const char* v = std::getenv("TANDREL_HALFTONE_ISA");
-    if (v && std::strcmp(v, "scalar") == 0)
-        return Isa::Scalar;
-    if (v && std::strcmp(v, "sse2") == 0)
-        return Isa::Sse2;
-    return Isa::Best;
+    return chosenIsa.load(std::memory_order_relaxed);
 }
 
 // Where finished 8-bit means go.
@@ -872,7 +867,7 @@ bool PlanJob(const Bitmap& src, const Rect& srcRect, const Rect& dst, const Rect
 #if TANDREL_HALFTONE_SSE2
     const Isa isa = ChosenIsa();
     // madd takes signed 16-bit weights and pixel sums below 2^31.
-    if (isa != Isa::Scalar && !Accumulates(job) && job.x.maxWeight <= 32767 && 255 * job.x.total < (u64(1) << 31)) {
+    if (isa != Isa::Portable && !Accumulates(job) && job.x.maxWeight <= 32767 && 255 * job.x.total < (u64(1) << 31)) {
         if (!fits32)
             job.kernel = total < (u64(1) << 28) ? Kernel::SimdWide : job.kernel;
         else if (255 * job.x.total <= 32767 && job.y.maxWeight <= 32767)
@@ -910,6 +905,11 @@ bool PlanJob(const Bitmap& src, const Rect& srcRect, const Rect& dst, const Rect
 }
 
 } // namespace
+
+void SetHalftoneInstructions(HalftoneInstructions allowed)
+{
+    chosenIsa.store(allowed, std::memory_order_relaxed);
+}
 
 void SetHalftoneThreadLimit(int threads)
 {

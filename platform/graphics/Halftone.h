@@ -41,6 +41,11 @@ void HalftoneStretch(const Bitmap& src, Rect srcRect, Surface32& surface, Rect d
 // targets of 8 bits or fewer the nearest colour of their own colour table.
 void HalftoneStretch(const Bitmap& src, Rect srcRect, Bitmap& target, Rect dst);
 
+// Which instructions the stretch may use: the best the processor has, or only
+// the simpler code other machines take (tests hold it there to check those paths).
+enum class HalftoneInstructions { Best, Sse2, Portable };
+void SetHalftoneInstructions(HalftoneInstructions allowed);
+
 // Large stretches split their rows over idle threads of the global pool. This caps how many
 // threads one stretch uses, the caller's included (1 keeps it on the caller's thread); 0 restores
 // the default of the machine's cores, at most 8.

@@ -217,11 +217,15 @@ private Q_SLOTS:
         const Rect s{2, 1, 2 + srcW, 1 + srcH};
         const std::vector<std::uint32_t> want = Opaque(Reference(*src, s, dstW, dstH));
         // The simpler code paths too, which other machines take.
-        for (const char* isa : {"", "sse2", "scalar"}) {
-            qputenv("TANDREL_HALFTONE_ISA", isa);
-            QVERIFY2(Render(*src, s, dstW, dstH) == want, isa);
+        const std::pair<HalftoneInstructions, const char*> kernels[] = {
+            {HalftoneInstructions::Best, "best"},
+            {HalftoneInstructions::Sse2, "sse2"},
+            {HalftoneInstructions::Portable, "portable"}};
+        for (const auto& [isa, name] : kernels) {
+            SetHalftoneInstructions(isa);
+            QVERIFY2(Render(*src, s, dstW, dstH) == want, name);
         }
-        qunsetenv("TANDREL_HALFTONE_ISA");
+        SetHalftoneInstructions(HalftoneInstructions::Best);
     }
 
     void resampleMatchesReference_data()
