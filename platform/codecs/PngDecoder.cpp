@@ -182,7 +182,7 @@ bool ReadPixels(PngContext& c, const PngLayout& l, gfx::Bitmap& bmp, std::uint8_
         for (int y = 0; y < l.height; ++y)
             Widen2To4(scratch + std::size_t(y) * l.rowBytes, bmp.Row(y), l.width);
     }
-    // Reads up to IEND so that a bad checksum on the last data chunk is caught.
+    // On to IEND: damage after the last row (a bad checksum, a missing end) fails the file too.
     png_read_end(c.png, nullptr);
     return true;
 }
