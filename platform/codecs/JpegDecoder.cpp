@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include <sys/mman.h>
-
 #include <jerror.h>
 #include <jpeglib.h>
 
@@ -229,22 +227,6 @@ bool ReadPixels(jpeg_decompress_struct& cinfo, JpegError& err, const JpegLayout&
     return true;
 }
 
-// Writing a fresh bitmap of tens of megabytes costs a page fault per 4 KiB,
-// as much as the decoding itself; huge pages take that down to a few dozen.
-void AdviseHugePages(gfx::Bitmap& bmp)
-{
-#ifdef MADV_HUGEPAGE
-    constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
-    const auto start = reinterpret_cast<std::uintptr_t>(bmp.Data());
-    const std::uintptr_t first = (start + kHuge - 1) & ~(kHuge - 1);
-    const std::uintptr_t last = (start + bmp.ByteSize()) & ~(kHuge - 1);
-    if (last > first)
-        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#else
-    (void)bmp;
-#endif
-}
-
 struct JpegGuard {
     jpeg_decompress_struct& cinfo;
     ~JpegGuard() { jpeg_destroy_decompress(&cinfo); }
@@ -281,7 +263,6 @@ Status DecodeJpeg(ByteSource& in, DecodedImage& out)
     gfx::BitmapHandle bmp = gfx::Bitmap::Create(l.width, l.height, l.heldBpp, &reason);
     if (!bmp)
         return Status::Fail("JPEG: " + reason);
-    AdviseHugePages(*bmp);
     if (l.heldBpp == 8) {
         for (int i = 0; i < 256; ++i)
             bmp->ColorTable()[i] = gfx::RGBQuad{std::uint8_t(i), std::uint8_t(i), std::uint8_t(i), 0};

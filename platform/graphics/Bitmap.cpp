@@ -3,7 +3,30 @@
 #include <cstdlib>
 #include <new>
 
+#include <sys/mman.h>
+
 namespace gfx {
+
+namespace {
+
+// Writing a fresh bitmap of tens of megabytes costs a page fault per 4 KiB,
+// as much as decoding it; huge pages take that down to a few dozen.
+void adviseHugePages(std::uint8_t* data, std::size_t bytes)
+{
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
+    const auto start = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (start + kHuge - 1) & ~(kHuge - 1);
+    const std::uintptr_t last = (start + bytes) & ~(kHuge - 1);
+    if (last > first)
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
+} // namespace
 
 std::size_t Bitmap::StrideFor(int width, int bitsPerPixel)
 {
@@ -40,6 +63,7 @@ std::unique_ptr<Bitmap> Bitmap::Create(int width, int height, int bitsPerPixel, 
     bmp->data_ = static_cast<std::uint8_t*>(std::calloc(std::size_t(bytes), 1));
     if (!bmp->data_)
         return fail("out of memory");
+    adviseHugePages(bmp->data_, std::size_t(bytes));
     if (bitsPerPixel <= 8) {
         bmp->colors_.reset(new (std::nothrow) RGBQuad[std::size_t(1) << bitsPerPixel]());
         if (!bmp->colors_)
