@@ -12,4 +12,5 @@ const MessageMap* ChildFrame::Map()
     return &map;
 }
 
+// The zoom box that shows the activated window's factor comes with the zoom bar.
 void ChildFrame::OnChildActivate() {}

@@ -57,7 +57,7 @@ bool Document::OnNewDocument()
 
 QString FileErrorText(const QString& path, int errorNumber, bool forWriting)
 {
-    const QString name = QFileInfo(path).fileName().isEmpty() ? path : path;
+    const QString& name = path;
     switch (errorNumber) {
     case ENOENT:
         return forWriting ? QStringLiteral("The folder of %1 does not exist.").arg(name)

@@ -97,20 +97,6 @@ QMenu* MenuBuilder::Build(const MenuItemRes& item, QWidget* parent)
     return popup;
 }
 
-QAction* MenuBuilder::FindAction(int id) const
-{
-    for (QAction* a : bar_->findChildren<QAction*>())
-        if (commandOf(a) == id && a->isVisible())
-            return a;
-    return nullptr;
-}
-
-void MenuBuilder::UpdateAll()
-{
-    for (QMenu* popup : bar_->findChildren<QMenu*>())
-        UpdatePopup(popup);
-}
-
 void MenuBuilder::UpdatePopup(QMenu* popup)
 {
     QAction* placeholder = nullptr;

@@ -19,11 +19,8 @@ public:
 
     bool Show(int menuId);
     int ShownMenu() const { return menuId_; }
-    // The action of command id in the current menu, or null.
-    QAction* FindAction(int id) const;
     // Brings every item of popup up to date, as when it opens.
     void UpdatePopup(QMenu* popup);
-    void UpdateAll();
 
 private:
     QMenu* Build(const MenuItemRes& item, QWidget* parent);
