@@ -20,6 +20,84 @@ QString configHome()
 
 QString keyOf(const QString& section, const QString& key) { return section + QLatin1Char('/') + key; }
 
+QString escapeValue(const QString& v)
+{
+    QString out;
+    for (QChar c : v) {
+        if (c == QLatin1Char('\\'))
+            out += QStringLiteral("\\\\");
+        else if (c == QLatin1Char('\n'))
+            out += QStringLiteral("\\n");
+        else if (c == QLatin1Char('\r'))
+            out += QStringLiteral("\\r");
+        else
+            out += c;
+    }
+    return out;
+}
+
+QString unescapeValue(const QString& v)
+{
+    QString out;
+    for (int i = 0; i < v.size(); ++i) {
+        if (v[i] == QLatin1Char('\\') && i + 1 < v.size()) {
+            const QChar next = v[++i];
+            out += next == QLatin1Char('n') ? QChar(QLatin1Char('\n')) : next == QLatin1Char('r') ? QChar(QLatin1Char('\r')) : next;
+        } else {
+            out += v[i];
+        }
+    }
+    return out;
+}
+
+// Plain INI: sections and names are written as they are ("[Recent File List]"),
+// where Qt's own INI format would percent-encode their spaces.
+bool readIni(QIODevice& device, QSettings::SettingsMap& map)
+{
+    QString section;
+    while (!device.atEnd()) {
+        const QString line = QString::fromUtf8(device.readLine()).remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
+        const QString trimmed = line.trimmed();
+        if (trimmed.isEmpty() || trimmed.startsWith(QLatin1Char(';')) || trimmed.startsWith(QLatin1Char('#')))
+            continue;
+        if (trimmed.startsWith(QLatin1Char('[')) && trimmed.endsWith(QLatin1Char(']'))) {
+            section = trimmed.mid(1, trimmed.size() - 2);
+            continue;
+        }
+        const int eq = line.indexOf(QLatin1Char('='));
+        if (eq <= 0 || section.isEmpty())
+            continue;
+        map.insert(keyOf(section, line.left(eq).trimmed()), unescapeValue(line.mid(eq + 1)));
+    }
+    return true;
+}
+
+bool writeIni(QIODevice& device, const QSettings::SettingsMap& map)
+{
+    QString current;
+    QByteArray out;
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+        const int slash = it.key().indexOf(QLatin1Char('/'));
+        if (slash <= 0)
+            continue;
+        const QString section = it.key().left(slash);
+        if (section != current) {
+            if (!out.isEmpty())
+                out += '\n';
+            out += '[' + section.toUtf8() + "]\n";
+            current = section;
+        }
+        out += it.key().mid(slash + 1).toUtf8() + '=' + escapeValue(it.value().toString()).toUtf8() + '\n';
+    }
+    return device.write(out) == out.size();
+}
+
+QSettings::Format iniFormat()
+{
+    static const QSettings::Format format = QSettings::registerFormat(QStringLiteral("conf"), readIni, writeIni);
+    return format;
+}
+
 } // namespace
 
 ProfileStore::ProfileStore(const QString& company, const QString& application)
@@ -31,7 +109,7 @@ int ProfileStore::GetInt(const QString& section, const QString& key, int default
 {
     if (!IsSet())
         return defaultValue;
-    QSettings s(path_, QSettings::IniFormat);
+    QSettings s(path_, iniFormat());
     const QVariant v = s.value(keyOf(section, key));
     if (!v.isValid())
         return defaultValue;
@@ -47,7 +125,7 @@ bool ProfileStore::Write(const QString& section, const QString& key, const QVari
 {
     if (!IsSet())
         return false;
-    QSettings s(path_, QSettings::IniFormat);
+    QSettings s(path_, iniFormat());
     s.setValue(keyOf(section, key), value);
     s.sync();
     return s.status() == QSettings::NoError;
@@ -62,7 +140,7 @@ QString ProfileStore::GetString(const QString& section, const QString& key, cons
 {
     if (!IsSet())
         return defaultValue;
-    QSettings s(path_, QSettings::IniFormat);
+    QSettings s(path_, iniFormat());
     return s.value(keyOf(section, key), defaultValue).toString();
 }
 
@@ -75,7 +153,7 @@ void ProfileStore::Remove(const QString& section, const QString& key)
 {
     if (!IsSet())
         return;
-    QSettings s(path_, QSettings::IniFormat);
+    QSettings s(path_, iniFormat());
     if (s.contains(keyOf(section, key)))
         s.remove(keyOf(section, key));
 }

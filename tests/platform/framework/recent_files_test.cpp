@@ -73,9 +73,19 @@ private Q_SLOTS:
         list.WriteList(store);
         QCOMPARE(config.Value(QStringLiteral("Recent File List/File1")).toString(), QStringLiteral("/a.png"));
         QCOMPARE(config.Value(QStringLiteral("Recent File List/File2")).toString(), QStringLiteral("/b.png"));
+        QVERIFY2(config.Text().startsWith(QStringLiteral("[Recent File List]\nFile1=/a.png\nFile2=/b.png\n")),
+                 qPrintable(config.Text()));
         RecentFileList loaded(QStringLiteral("Recent File List"), QStringLiteral("File%1"), 15, 30);
         loaded.ReadList(store);
         QCOMPARE(loaded.Paths(), list.Paths());
+
+        // Names may hold anything a file name can.
+        RecentFileList odd(QStringLiteral("Recent File List"), QStringLiteral("File%1"), 15, 30);
+        odd.Add(QStringLiteral("/odd dir/a=b\\c [1];x\n.png"));
+        odd.WriteList(store);
+        loaded.ReadList(store);
+        QCOMPARE(loaded.Paths(), odd.Paths());
+        list.WriteList(store);
         list.Remove(0);
         list.WriteList(store);
         QVERIFY(!config.Value(QStringLiteral("Recent File List/File2")).isValid());
