@@ -1,4 +1,4 @@
-#include "platform/codecs/Decoders.h"
+#include "FuzzCheck.h"
 
 #include <zlib.h>
 
@@ -7,23 +7,6 @@
 #include <vector>
 
 namespace {
-
-void Decode(const std::uint8_t* data, std::size_t size)
-{
-    codecs::MemorySource src(data, size);
-    codecs::DecodedImage img;
-    if (!codecs::DecodePng(src, img).ok())
-        return;
-    // The first and last byte of every row: a bitmap shorter than its rows trips the sanitizer.
-    const gfx::Bitmap& bmp = *img.bitmap;
-    volatile std::uint8_t sink = 0;
-    for (int y = 0; y < bmp.Height(); ++y) {
-        const std::uint8_t* row = bmp.Row(y);
-        sink = sink + row[0] + row[bmp.Stride() - 1];
-    }
-    for (int i = 0; i < bmp.ColorCount(); ++i)
-        sink = sink + bmp.ColorTable()[i].red;
-}
 
 // Mutated chunks nearly always fail their checksum; with the checksums
 // rewritten the mutation reaches the header checks and the pixel transforms.
@@ -54,9 +37,9 @@ bool FixChecksums(std::vector<std::uint8_t>& png)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     codecs::IsPngSignature(data, size);
-    Decode(data, size);
+    DecodeAndCheck(data, size, codecs::DecodePng);
     std::vector<std::uint8_t> fixed(data, data + size);
     if (FixChecksums(fixed))
-        Decode(fixed.data(), fixed.size());
+        DecodeAndCheck(fixed.data(), fixed.size(), codecs::DecodePng);
     return 0;
 }
