@@ -29,6 +29,16 @@ bool FrameWnd::PreCreateWindow(CreateStruct&)
     return true;
 }
 
+bool FrameWnd::PrepareStyle(unsigned style)
+{
+    CreateStruct cs;
+    cs.style = style;
+    if (!PreCreateWindow(cs))
+        return false;
+    style_ = cs.style;
+    return true;
+}
+
 Document* FrameWnd::GetActiveDocument()
 {
     View* view = GetActiveView();

@@ -75,6 +75,9 @@ public:
     void OnViewBar(int id) { OnBarCheck(id); }
 
 protected:
+    // Lets PreCreateWindow adjust the proposed style and keeps the result.
+    bool PrepareStyle(unsigned style);
+
     unsigned style_ = 0;
     View* activeView_ = nullptr;
     std::vector<ControlBar*> bars_;

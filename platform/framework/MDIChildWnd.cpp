@@ -47,11 +47,8 @@ bool MDIChildWnd::LoadFrame(int resourceId, unsigned style, FrameWnd* parent, Cr
     mdiFrame_ = dynamic_cast<MDIFrameWnd*>(parent);
     if (!mdiFrame_ || !mdiFrame_->MdiArea())
         return false;
-    CreateStruct cs;
-    cs.style = style;
-    if (!PreCreateWindow(cs))
+    if (!PrepareStyle(style))
         return false;
-    style_ = cs.style;
     resourceId_ = resourceId;
 
     window_ = new Window;

@@ -50,11 +50,8 @@ MDIFrameWnd::~MDIFrameWnd()
 
 bool MDIFrameWnd::LoadFrame(int resourceId, unsigned style, FrameWnd*, CreateContext*)
 {
-    CreateStruct cs;
-    cs.style = style;
-    if (!PreCreateWindow(cs))
+    if (!PrepareStyle(style))
         return false;
-    style_ = cs.style;
     resourceId_ = resourceId;
 
     window_ = new Window;
