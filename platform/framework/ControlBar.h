@@ -20,7 +20,6 @@ class ControlBar : public Wnd {
 public:
     ~ControlBar() override;
     int GetDlgCtrlID() const { return id_; }
-    FrameWnd* GetDockingFrame() const { return frame_; }
     virtual void SetVisible(bool visible);
     bool IsVisible() const;
 

@@ -310,7 +310,7 @@ void MDIFrameWnd::RefreshMenu()
     MDIChildWnd* active = MDIGetActive();
     int want = resourceId_;
     if (!children_.empty())
-        want = active ? active->MenuId() : (sharedMenuId_ ? sharedMenuId_ : children_.front()->MenuId());
+        want = active ? active->MenuId() : children_.front()->MenuId();
     if (want != shownMenuId_ && menus_->Show(want))
         shownMenuId_ = want;
 }

@@ -63,8 +63,6 @@ public:
 
     QMainWindow* MainWindow() const;
     QMdiArea* MdiArea() const;
-    // The child-window menu shown while a document window exists.
-    void SetSharedMenu(int menuId) { sharedMenuId_ = menuId; }
 
     void OnWindowCascade() { MDICascade(); }
     void OnWindowTile() { MDITile(); }
@@ -80,7 +78,6 @@ private:
     std::unique_ptr<AcceleratorFilter> accelerators_;
     std::vector<std::unique_ptr<MDIChildWnd>> children_;
     int resourceId_ = 0;
-    int sharedMenuId_ = 0;
     int shownMenuId_ = -1;
     QString title_;
     bool destroying_ = false;
