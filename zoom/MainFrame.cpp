@@ -1,5 +1,6 @@
 #include "zoom/MainFrame.h"
 
+#include "platform/framework/Document.h"
 #include "platform/framework/Ids.h"
 #include "res/Ids.h"
 
@@ -13,6 +14,7 @@ const MessageMap* MainFrame::Map()
 {
     static const MessageMap map{MDIFrameWnd::Map(), {
         OnMessage(WM_CREATE, &MainFrame::OnCreate),
+        OnCommand(ID_WINDOW_CLOSEALL, &MainFrame::OnWindowCloseAll),
     }};
     return &map;
 }
@@ -35,6 +37,16 @@ int MainFrame::OnCreate()
     if (!statusBar.SetIndicators({ID_SEPARATOR, ID_INDICATOR_CAPS, ID_INDICATOR_NUM, ID_INDICATOR_SCRL}))
         return -1;
     return 0;
+}
+
+void MainFrame::OnWindowCloseAll()
+{
+    // One document at a time, the active one first; a cancelled or failed save stops here.
+    while (Document* doc = GetActiveFrame()->GetActiveDocument()) {
+        if (!doc->SaveModified())
+            return;
+        doc->OnCloseDocument();
+    }
 }
 
 QSize MainFrame::ClampFrameSize(int cx, int cy, const QRect& frame) const

@@ -21,6 +21,7 @@ public:
     QSize ClampFrameSize(int cx, int cy, const QRect& frame) const;
 
     int OnCreate();
+    void OnWindowCloseAll();
 
     fw::StatusBar statusBar;
 };

@@ -61,6 +61,8 @@ bool MDIFrameWnd::LoadFrame(int resourceId, unsigned style, FrameWnd*, CreateCon
     mdiArea_ = new QMdiArea(window_);
     mdiArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     mdiArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Closing the active window brings back the one active before it.
+    mdiArea_->setActivationOrder(QMdiArea::ActivationHistoryOrder);
     window_->setCentralWidget(mdiArea_);
     QObject::connect(mdiArea_, &QMdiArea::subWindowActivated, window_, [this](QMdiSubWindow* sub) {
         for (const auto& child : children_)

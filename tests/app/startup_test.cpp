@@ -10,6 +10,7 @@
 #include "support/TempConfig.h"
 
 #include "platform/framework/Ids.h"
+#include "res/Ids.h"
 
 #include <QImage>
 #include <QLabel>
@@ -211,6 +212,28 @@ private Q_SLOTS:
         const int areaBottom = main->MdiArea()->viewport()->height();
         for (const auto& child : main->Children())
             QCOMPARE(child->SubWindow()->geometry().bottom() + 1, areaBottom);
+    }
+
+    void closeAllImagesStopsAtCancel()
+    {
+        test::TempConfig config;
+        ProgramRun run({});
+        QStringList names;
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(run.app->OpenDocumentFile(writeImage(config.Path(), QStringLiteral("%1.png").arg(i), QSize(8, 8))));
+        fw::MDIFrameWnd* main = run.Main();
+        // The active window is the last opened; mark the middle one modified.
+        main->Children()[1]->GetActiveDocument()->SetModifiedFlag(true);
+        auto reply = test::AnswerMessageBox(QMessageBox::Cancel);
+        QVERIFY(main->ExecuteCommand(ID_WINDOW_CLOSEALL));
+        QVERIFY(reply->seen);
+        QCOMPARE(reply->text, QStringLiteral("Save changes to 1.png?"));
+        QCOMPARE(main->ChildCount(), 2);  // 2.png closed, then the question for 1.png was cancelled
+
+        reply = test::AnswerMessageBox(QMessageBox::No);
+        QVERIFY(main->ExecuteCommand(ID_WINDOW_CLOSEALL));
+        QCOMPARE(main->ChildCount(), 0);
+        QVERIFY(main->ExecuteCommand(ID_WINDOW_CLOSEALL));  // nothing open: does nothing
     }
 
     void registerInstallsDesktopEntry()

@@ -3,6 +3,7 @@
 #include "app/TandrelApp.h"
 #include "doc/TandrelDoc.h"
 #include "doc/TandrelView.h"
+#include "platform/framework/DocTemplate.h"
 #include "platform/framework/MDIChildWnd.h"
 #include "platform/framework/MDIFrameWnd.h"
 
@@ -24,10 +25,15 @@ struct ProgramRun {
             before(*app);
         started = app->InitInstance();
     }
+    // A test that stopped half-way leaves no question open at exit.
     ~ProgramRun()
     {
-        if (app)
-            End();
+        if (!app)
+            return;
+        for (const auto& t : app->DocTemplates())
+            for (fw::Document* doc : t->Documents())
+                doc->SetModifiedFlag(false);
+        End();
     }
     fw::MDIFrameWnd* Main() const { return dynamic_cast<fw::MDIFrameWnd*>(app->GetMainWnd()); }
     fw::MDIChildWnd* ActiveChild() const { return Main() ? Main()->MDIGetActive() : nullptr; }
