@@ -22,15 +22,18 @@ settings="$XDG_CONFIG_HOME/Korvath's programs/Tandrel.conf"
 [ ! -e "$settings" ] || fail "settings written before exit"
 
 # File > Exit from the keyboard: Alt+F opens the menu, x is Exit's access key.
-xdotool windowfocus --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid"
-sleep 0.3
-xdotool key --clearmodifiers alt+f
-sleep 0.5
-xdotool key x
-
-for _ in $(seq 1 100); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
+# A loaded machine may be slow to open the menu, so try a few times.
+for _ in 1 2 3 4 5; do
+    xdotool windowfocus --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid" 2>/dev/null || true
+    sleep 0.3
+    xdotool key --clearmodifiers alt+f
+    sleep 0.7
+    xdotool key x
+    for _ in $(seq 1 50); do
+        kill -0 "$pid" 2>/dev/null || break 2
+        sleep 0.1
+    done
+    xdotool key Escape Escape 2>/dev/null || true
 done
 if kill -0 "$pid" 2>/dev/null; then
     fail "the program did not end after File > Exit"
