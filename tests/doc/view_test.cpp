@@ -142,6 +142,20 @@ private Q_SLOTS:
         QCOMPARE(shot.pixel(10, 20), qRgb(110, 70, 100));
     }
 
+    void refreshAllViewsTakesTheNewSizeWithoutRefit()
+    {
+        const QString path = test::WriteFlatImage(config->Path(), QStringLiteral("s.png"), QSize(200, 100), Qt::red);
+        ProgramRun run({path});
+        TandrelView* view = run.ActiveView();
+        view->SetZoom(false, 0.5);
+        const QSize window = run.ActiveChild()->SubWindow()->size();
+        TandrelDoc* doc = run.ActiveDoc();
+        QVERIFY(doc->image.Create(500, 300, 24));
+        doc->UpdateAllViews(nullptr);
+        QCOMPARE(view->GetTotalSize(), QSize(250, 150));
+        QCOMPARE(run.ActiveChild()->SubWindow()->size(), window);
+    }
+
     void alphaIsIgnoredWhenDrawing()
     {
         QImage img(8, 8, QImage::Format_ARGB32);
