@@ -44,7 +44,7 @@ bool TandrelDoc::OnSaveDocument(const QString& path)
     if (!CheckWritable(path))
         return false;
     if (image.IsNull() || !gfx::EncoderForExtension(gfx::FileExtension(path)) || !image.Save(path)) {
-        MessageBoxById(AFX_IDP_FAILED_TO_SAVE_DOC, MB_OK | MB_ICONEXCLAMATION);
+        MessageBoxById(IDP_FAILED_TO_SAVE_DOC, MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
     SetModifiedFlag(false);

@@ -15,8 +15,8 @@ void RegisterStrings()
     static const Entry strings[] = {
         {IDR_MAINFRAME, "Tandrel"},
         {IDR_IMAGETYPE, "\nImage\nImage\n\n\nTandrel.Document\nImage"},
-        {AFX_IDS_APP_TITLE, "Tandrel"},
-        {AFX_IDS_IDLEMESSAGE, "Ready"},
+        {IDS_APP_TITLE, "Tandrel"},
+        {IDS_IDLE_MESSAGE, "Ready"},
         {ID_FILE_OPEN, "Open an image\nOpen"},
         {ID_FILE_CLOSE, "Close the image\nClose"},
         {ID_FILE_SAVE, "Save the image\nSave"},
@@ -47,9 +47,9 @@ void RegisterStrings()
         {ID_INDICATOR_SCRL, "SCRL"},
         {59140, "OVR"},
         {59141, "REC"},
-        {AFX_IDP_ASK_TO_SAVE, "Save changes to %1?"},
-        {AFX_IDP_PARSE_INT, "Please enter an integer."},
-        {AFX_IDP_FAILED_TO_SAVE_DOC, "Failed to save document."},
+        {IDP_ASK_TO_SAVE, "Save changes to %1?"},
+        {IDP_PARSE_INT, "Please enter an integer."},
+        {IDP_FAILED_TO_SAVE_DOC, "Failed to save document."},
     };
     for (const Entry& e : strings)
         Resources::AddString(e.id, QString::fromUtf8(e.text));

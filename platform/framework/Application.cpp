@@ -96,7 +96,7 @@ bool Application::InitInstance()
 
 QString Application::AppName() const
 {
-    return appName_.isEmpty() ? Resources::String(AFX_IDS_APP_TITLE) : appName_;
+    return appName_.isEmpty() ? Resources::String(IDS_APP_TITLE) : appName_;
 }
 
 int Application::Run()

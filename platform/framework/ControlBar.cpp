@@ -60,7 +60,7 @@ bool StatusBar::SetIndicators(const std::vector<int>& ids)
     for (std::size_t i = 0; i < ids.size(); ++i) {
         auto* label = new QLabel(bar_);
         if (ids[i] == 0) {
-            label->setText(Resources::String(AFX_IDS_IDLEMESSAGE));
+            label->setText(Resources::String(IDS_IDLE_MESSAGE));
             bar_->addWidget(label, 1);
         } else {
             // Wide enough for the text it shows, also while it is blank.

@@ -49,7 +49,7 @@ void DDX_Text(DataExchange* dx, int id, int& value)
     Dialog* dialog = dx->m_pDlgWnd;
     if (dx->m_bSaveAndValidate) {
         if (!ParseDialogInteger(dialog->GetDlgItemText(id), value)) {
-            MessageBoxById(AFX_IDP_PARSE_INT, MB_OK | MB_ICONEXCLAMATION);
+            MessageBoxById(IDP_PARSE_INT, MB_OK | MB_ICONEXCLAMATION);
             dx->Fail();
         }
     } else {

@@ -154,7 +154,7 @@ bool Document::SaveModified()
     QString name = title_;
     if (name.isEmpty() && template_)
         name = template_->GetDocString(DocTemplate::docName);
-    switch (MessageBoxById(AFX_IDP_ASK_TO_SAVE, MB_YESNOCANCEL | MB_ICONEXCLAMATION, name)) {
+    switch (MessageBoxById(IDP_ASK_TO_SAVE, MB_YESNOCANCEL | MB_ICONEXCLAMATION, name)) {
     case IDCANCEL:
         return false;
     case IDYES:

@@ -14,9 +14,9 @@ namespace {
 QString defaultText(int id)
 {
     switch (id) {
-    case AFX_IDP_ASK_TO_SAVE: return QStringLiteral("Save changes to %1?");
-    case AFX_IDP_PARSE_INT: return QStringLiteral("Please enter an integer.");
-    case AFX_IDP_FAILED_TO_SAVE_DOC: return QStringLiteral("Failed to save document.");
+    case IDP_ASK_TO_SAVE: return QStringLiteral("Save changes to %1?");
+    case IDP_PARSE_INT: return QStringLiteral("Please enter an integer.");
+    case IDP_FAILED_TO_SAVE_DOC: return QStringLiteral("Failed to save document.");
     default: return QString();
     }
 }

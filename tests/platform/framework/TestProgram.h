@@ -134,7 +134,7 @@ public:
     {
         using namespace fw;
         Resources::Clear();
-        Resources::AddString(AFX_IDS_APP_TITLE, QStringLiteral("Test"));
+        Resources::AddString(IDS_APP_TITLE, QStringLiteral("Test"));
         Resources::AddString(kMainMenu, QStringLiteral("Test"));
         Resources::AddString(kDocMenu, QStringLiteral("\nDoc\nDoc\n\n\nTest.Document\nDoc"));
         const MenuItemRes guarded = MenuCommand("Guarded", kGuarded);
