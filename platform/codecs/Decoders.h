@@ -2,7 +2,7 @@
 
 #include "platform/codecs/ByteSource.h"
 #include "platform/codecs/Status.h"
-#include "platform/graphics/Bitmap.h"
+#include "platform/pixels/Bitmap.h"
 
 #include <cstddef>
 #include <cstdint>

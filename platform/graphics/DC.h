@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/graphics/Bitmap.h"
+#include "platform/pixels/Bitmap.h"
 #include "platform/graphics/Halftone.h"
 
 #include <QPoint>

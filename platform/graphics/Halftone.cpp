@@ -1,6 +1,6 @@
 #include "platform/graphics/Halftone.h"
 
-#include "platform/graphics/RowReader.h"
+#include "platform/pixels/RowReader.h"
 
 #include <QThread>
 #include <QThreadPool>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/codecs/Status.h"
-#include "platform/graphics/Bitmap.h"
+#include "platform/pixels/Bitmap.h"
 
 #include <QString>
 

@@ -1,5 +1,5 @@
 #include "platform/codecs/Decoders.h"
-#include "platform/graphics/RowReader.h"
+#include "platform/pixels/RowReader.h"
 
 #include <QDir>
 #include <QFile>

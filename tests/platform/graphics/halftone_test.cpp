@@ -1,6 +1,6 @@
-#include "platform/graphics/Bitmap.h"
+#include "platform/pixels/Bitmap.h"
 #include "platform/graphics/Halftone.h"
-#include "platform/graphics/RowReader.h"
+#include "platform/pixels/RowReader.h"
 
 #include <QtTest>
 

@@ -1,4 +1,4 @@
-#include "platform/graphics/Bitmap.h"
+#include "platform/pixels/Bitmap.h"
 
 #include <cstdlib>
 #include <new>

@@ -1,4 +1,4 @@
-#include "platform/graphics/RowReader.h"
+#include "platform/pixels/RowReader.h"
 
 #include <cstring>
 
