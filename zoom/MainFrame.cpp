@@ -4,10 +4,6 @@
 #include "platform/framework/Ids.h"
 #include "res/Ids.h"
 
-#include <QMainWindow>
-#include <QMenuBar>
-#include <QStatusBar>
-
 using namespace fw;
 
 const MessageMap* MainFrame::Map()
@@ -49,19 +45,14 @@ void MainFrame::OnWindowCloseAll()
     }
 }
 
-QSize MainFrame::ClampFrameSize(int cx, int cy, const QRect& frame) const
+QSize MainFrame::ClampFrameSize(int cx, int cy, const QRect& rF) const
 {
-    QMainWindow* main = MainWindow();
-    if (!main)
-        return QSize(cx, cy);
-    // The client area lies below the menu bar.
-    const int menuHeight = main->menuBar() && main->menuBar()->isVisible() ? main->menuBar()->height() : 0;
-    const QPoint topLeft = main->mapFromGlobal(frame.topLeft()) - QPoint(0, menuHeight);
-    const QRect client(0, 0, main->width(), main->height() - menuHeight);
-    const QStatusBar* bar = main->statusBar();
-    // A hidden status bar keeps its height.
-    const int statusHeight = bar ? (bar->isVisible() ? bar->height() : bar->sizeHint().height()) : 0;
-    const int maxW = client.right() + 1 - topLeft.x() - 2;
-    const int maxH = client.bottom() + 1 - statusHeight - topLeft.y() - 2;
+    const QRect r = ScreenToClient(rF);
+    const QRect rM = GetClientRect();
+    // Also while the status bar is hidden.
+    const int hS = statusBar.GetWindowRect().height();
+    // QRect's right() and bottom() are the last pixel inside.
+    const int maxW = rM.right() + 1 - r.left() - 2;
+    const int maxH = rM.bottom() + 1 - hS - r.top() - 2;
     return QSize(cx <= maxW ? cx : maxW, cy <= maxH ? cy : maxH);
 }

@@ -6,27 +6,19 @@
 #include "platform/framework/MDIChildWnd.h"
 #include "zoom/MainFrame.h"
 
-#include <QMdiSubWindow>
-
 void FitFrameToImage(TandrelView& view)
 {
     auto* frame = dynamic_cast<fw::MDIChildWnd*>(view.GetParentFrame());
     auto* main = frame ? dynamic_cast<MainFrame*>(frame->GetMDIFrame()) : nullptr;
-    QMdiSubWindow* sub = frame ? frame->SubWindow() : nullptr;
-    if (!main || !sub)
+    if (!main)
         return;
-    sub->ensurePolished();
-    const QRect rF(sub->mapToGlobal(QPoint(0, 0)), sub->size());
-    // Measured from the frame's margins, not the view widget, whose size is
-    // only laid out once the window shows.
-    const QSize rV = view.ClientSizeFor(sub->contentsRect().size());
+    const QRect rF = frame->GetWindowRect();
+    const QRect rV = view.GetClientRect();
     const TandrelDoc* doc = view.GetDocument();
     const ZoomedExtent z = ZoomedSize(doc ? doc->image.GetWidth() : 0, doc ? doc->image.GetHeight() : 0,
                                       view.zoomFactor);
     const int cx = z.width + rF.width() - rV.width();
     const int cy = z.height + rF.height() - rV.height();
     const QSize size = main->ClampFrameSize(cx, cy, rF);
-    if (sub->isMaximized())
-        return;
-    sub->resize(size);
+    frame->SetWindowPos(nullptr, 0, 0, size.width(), size.height(), fw::SWP_NOMOVE | fw::SWP_NOZORDER);
 }

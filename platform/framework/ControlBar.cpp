@@ -37,6 +37,14 @@ bool ControlBar::IsVisible() const
     return w && !w->isHidden();
 }
 
+QRect ControlBar::GetWindowRect() const
+{
+    QRect r = Wnd::GetWindowRect();
+    if (const QWidget* w = GetSafeHwnd(); w && w->isHidden())
+        r.setHeight(w->sizeHint().height());
+    return r;
+}
+
 bool StatusBar::Create(FrameWnd* parent, unsigned, int id)
 {
     auto* mdi = dynamic_cast<MDIFrameWnd*>(parent);

@@ -22,6 +22,8 @@ public:
     int GetDlgCtrlID() const { return id_; }
     virtual void SetVisible(bool visible);
     bool IsVisible() const;
+    // A hidden bar keeps its rectangle, at the height it shows at.
+    QRect GetWindowRect() const override;
 
 protected:
     void Register(FrameWnd* frame, QWidget* widget, int id);

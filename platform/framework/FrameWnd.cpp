@@ -3,6 +3,7 @@
 #include "platform/framework/ControlBar.h"
 #include "platform/framework/Document.h"
 #include "platform/framework/Ids.h"
+#include "platform/framework/Resources.h"
 #include "platform/framework/View.h"
 
 #include <algorithm>
@@ -37,6 +38,16 @@ bool FrameWnd::PrepareStyle(unsigned style)
         return false;
     style_ = cs.style;
     return true;
+}
+
+void FrameWnd::AdoptFrameWidget(QWidget* widget, int resourceId)
+{
+    resourceId_ = resourceId;
+    widget->setAttribute(Qt::WA_DeleteOnClose, false);
+    const QIcon icon = Resources::Icon(resourceId);
+    if (!icon.isNull())
+        widget->setWindowIcon(icon);
+    SetWidget(widget);
 }
 
 Document* FrameWnd::GetActiveDocument()

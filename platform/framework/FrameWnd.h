@@ -75,12 +75,29 @@ public:
     void OnViewBar(int id) { OnBarCheck(id); }
 
 protected:
-    // Lets PreCreateWindow adjust the proposed style and keeps the result.
-    bool PrepareStyle(unsigned style);
+    // The steps every LoadFrame starts with: the style through PreCreateWindow,
+    // then the frame's widget (closed only by the frame) with the resource's icon.
+    // Null when PreCreateWindow refuses.
+    template <class Window, class Frame>
+    Window* BeginLoadFrame(Frame* frame, int resourceId, unsigned style)
+    {
+        if (!PrepareStyle(style))
+            return nullptr;
+        auto* window = new Window;
+        window->owner = frame;
+        AdoptFrameWidget(window, resourceId);
+        return window;
+    }
 
+    int resourceId_ = 0;
     unsigned style_ = 0;
     View* activeView_ = nullptr;
     std::vector<ControlBar*> bars_;
+
+private:
+    // Lets PreCreateWindow adjust the proposed style and keeps the result.
+    bool PrepareStyle(unsigned style);
+    void AdoptFrameWidget(QWidget* widget, int resourceId);
 };
 
 } // namespace fw

@@ -47,17 +47,9 @@ bool MDIChildWnd::LoadFrame(int resourceId, unsigned style, FrameWnd* parent, Cr
     mdiFrame_ = dynamic_cast<MDIFrameWnd*>(parent);
     if (!mdiFrame_ || !mdiFrame_->MdiArea())
         return false;
-    if (!PrepareStyle(style))
+    window_ = BeginLoadFrame<Window>(this, resourceId, style);
+    if (!window_)
         return false;
-    resourceId_ = resourceId;
-
-    window_ = new Window;
-    window_->owner = this;
-    window_->setAttribute(Qt::WA_DeleteOnClose, false);
-    const QIcon icon = Resources::Icon(resourceId);
-    if (!icon.isNull())
-        window_->setWindowIcon(icon);
-    SetWidget(window_);
     if (context && context->newView) {
         view_ = context->newView();
         QWidget* inner = view_->Create(window_);
@@ -82,6 +74,38 @@ bool MDIChildWnd::LoadFrame(int resourceId, unsigned style, FrameWnd* parent, Cr
 QMdiSubWindow* MDIChildWnd::SubWindow() const
 {
     return window_;
+}
+
+QRect MDIChildWnd::ClientArea() const
+{
+    if (!window_)
+        return QRect();
+    // Caption and borders are the sub-window's margins, known before it is first shown.
+    window_->ensurePolished();
+    return window_->contentsRect();
+}
+
+bool MDIChildWnd::SetWindowPos(const Wnd*, int x, int y, int cx, int cy, unsigned flags)
+{
+    if (!window_)
+        return false;
+    // A maximised window keeps filling the area.
+    if (!window_->isMaximized()) {
+        if (!(flags & SWP_NOMOVE))
+            window_->move(x, y);
+        if (!(flags & SWP_NOSIZE))
+            window_->resize(cx, cy);
+    }
+    if (!(flags & SWP_NOZORDER))
+        window_->raise();
+    // Sizing a window that may activate tells it so, as activating it would.
+    if (!(flags & SWP_NOACTIVATE) && window_->isVisible() && mdiFrame_) {
+        if (mdiFrame_->MDIGetActive() == this)
+            SendMessage(WM_CHILDACTIVATE);
+        else
+            MDIActivate();
+    }
+    return true;
 }
 
 void MDIChildWnd::MDIActivate()

@@ -30,16 +30,20 @@ public:
     void DestroyWindow() override;
     void OnClose() override;
 
+    bool SetWindowPos(const Wnd* insertAfter, int x, int y, int cx, int cy, unsigned flags) override;
+
     QMdiSubWindow* SubWindow() const;
     View* OwnedView() const { return view_.get(); }
     int MenuId() const { return resourceId_; }
+
+protected:
+    QRect ClientArea() const override;
 
 private:
     class Window;
     Window* window_ = nullptr;
     MDIFrameWnd* mdiFrame_ = nullptr;
     std::unique_ptr<View> view_;
-    int resourceId_ = 0;
 };
 
 } // namespace fw

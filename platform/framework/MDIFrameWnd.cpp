@@ -50,14 +50,9 @@ MDIFrameWnd::~MDIFrameWnd()
 
 bool MDIFrameWnd::LoadFrame(int resourceId, unsigned style, FrameWnd*, CreateContext*)
 {
-    if (!PrepareStyle(style))
+    window_ = BeginLoadFrame<Window>(this, resourceId, style);
+    if (!window_)
         return false;
-    resourceId_ = resourceId;
-
-    window_ = new Window;
-    window_->owner = this;
-    window_->setAttribute(Qt::WA_DeleteOnClose, false);
-    SetWidget(window_);
     mdiArea_ = new QMdiArea(window_);
     mdiArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     mdiArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -72,9 +67,6 @@ bool MDIFrameWnd::LoadFrame(int resourceId, unsigned style, FrameWnd*, CreateCon
 
     title_ = SubString(Resources::String(resourceId), 0);
     window_->setWindowTitle(title_);
-    const QIcon icon = Resources::Icon(resourceId);
-    if (!icon.isNull())
-        window_->setWindowIcon(icon);
     menus_ = std::make_unique<MenuBuilder>(this, window_->menuBar());
     menus_->Show(resourceId);
     shownMenuId_ = resourceId;
@@ -86,6 +78,16 @@ bool MDIFrameWnd::LoadFrame(int resourceId, unsigned style, FrameWnd*, CreateCon
     if (SendMessage(WM_CREATE) == -1)
         return false;
     return true;
+}
+
+QRect MDIFrameWnd::ClientArea() const
+{
+    if (!window_)
+        return QRect();
+    // Everything below the menu bar: the bars, the windows' area and the status bar.
+    const QMenuBar* menu = window_->menuBar();
+    const int menuHeight = menu && menu->isVisible() ? menu->height() : 0;
+    return QRect(0, menuHeight, window_->width(), window_->height() - menuHeight);
 }
 
 QMainWindow* MDIFrameWnd::MainWindow() const

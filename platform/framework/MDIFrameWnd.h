@@ -70,6 +70,9 @@ public:
     void OnUpdateMDIWindowCmd(CmdUI* ui);
     void OnWindowList(int id);
 
+protected:
+    QRect ClientArea() const override;
+
 private:
     class Window;
     Window* window_ = nullptr;
@@ -77,7 +80,6 @@ private:
     std::unique_ptr<MenuBuilder> menus_;
     std::unique_ptr<AcceleratorFilter> accelerators_;
     std::vector<std::unique_ptr<MDIChildWnd>> children_;
-    int resourceId_ = 0;
     int shownMenuId_ = -1;
     QString title_;
     bool destroying_ = false;

@@ -1,5 +1,6 @@
 #include "platform/framework/ScrollView.h"
 
+#include "platform/framework/FrameWnd.h"
 #include "platform/graphics/DC.h"
 
 #include <QAbstractScrollArea>
@@ -107,6 +108,17 @@ QSize ScrollView::ClientSizeFor(QSize outer) const
     const bool v = area_->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn;
     const bool h = area_->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOn;
     return QSize(outer.width() - (v ? thickness : 0), outer.height() - (h ? thickness : 0));
+}
+
+QRect ScrollView::ClientArea() const
+{
+    if (!area_)
+        return QRect();
+    // The view fills its frame's client area, which is known before the frame
+    // first lays the view out.
+    const FrameWnd* frame = GetParentFrame();
+    const QSize outer = frame ? frame->GetClientRect().size() : area_->size();
+    return QRect(QPoint(0, 0), ClientSizeFor(outer));
 }
 
 QPoint ScrollView::GetScrollPosition() const

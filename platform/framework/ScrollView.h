@@ -37,17 +37,20 @@ public:
 
     // The widget content is painted on (inside the scroll bars).
     QWidget* Viewport() const;
-    // The client area the view would have at outer size, with the scroll bars
-    // it shows now; valid before the window is first shown.
-    QSize ClientSizeFor(QSize outer) const;
 
     // Called by the widget.
     void OnWidgetPaint(const QRect& clip);
     void OnWidgetResize();
 
+protected:
+    // Inside the scroll bars shown now; valid before the window is first shown.
+    QRect ClientArea() const override;
+
 private:
     class Area;
     void UpdateBars();
+    // The client area the view would have at outer size, with the scroll bars it shows now.
+    QSize ClientSizeFor(QSize outer) const;
 
     Area* area_ = nullptr;
     int mapMode_ = MM_TEXT;
