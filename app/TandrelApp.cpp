@@ -1,6 +1,7 @@
 #include "app/TandrelApp.h"
 
 #include "app/AboutDlg.h"
+#include "app/FECFileDialog.h"
 #include "app/Settings.h"
 #include "doc/TandrelDoc.h"
 #include "doc/TandrelView.h"
@@ -9,6 +10,7 @@
 #include "platform/framework/DocTemplate.h"
 #include "platform/framework/FrameWnd.h"
 #include "platform/framework/Ids.h"
+#include "platform/framework/WaitCursor.h"
 #include "res/Ids.h"
 #include "zoom/MainFrame.h"
 
@@ -21,7 +23,7 @@ const MessageMap* TandrelApp::Map()
     static const MessageMap map{Application::Map(), {
         OnCommand(ID_APP_ABOUT, &TandrelApp::OnAppAbout),
         OnCommand(ID_FILE_NEW, &Application::OnFileNew),
-        OnCommand(ID_FILE_OPEN, &Application::OnFileOpen),
+        OnCommand(ID_FILE_OPEN, &TandrelApp::OnFileOpen),
         OnCommand(ID_FILE_PRINT_SETUP, &Application::OnFilePrintSetup),
     }};
     return &map;
@@ -45,6 +47,10 @@ bool TandrelApp::InitInstance()
     LoadStdProfileSettings(15);
     // Before the main window: creating it reads ResizeWindowOnZoom.
     ReadSettings(*this);
+    openFilter = QStringLiteral(
+        "All image files (*.bmp, *.gif, *.jpg, *.jpeg, *.png)|*.bmp;*.gif;*.jpg;*.jpeg;*.png|"
+        "Bitmap picture (*.bmp)|*.bmp|GIF image (*.gif)|*.gif|Jpeg image (*.jpg, *.jpeg)|*.jpg;*.jpeg|"
+        "PNG image (*.png)|*.png|All files (*.*)|*.*||");
 
     AddDocTemplate(std::make_unique<DocTemplate>(
         IDR_IMAGETYPE, [] { return std::make_unique<TandrelDoc>(); },
@@ -64,6 +70,17 @@ bool TandrelApp::InitInstance()
     main->ShowWindow(SW_SHOWMAXIMIZED);
     main->UpdateWindow();
     return true;
+}
+
+void TandrelApp::OnFileOpen()
+{
+    CFECFileDialog dialog(true, QString(), QString(), OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST | OFN_ENABLESIZING,
+                          openFilter);
+    if (dialog.DoModal() != IDOK)
+        return;
+    const WaitCursor busy;
+    for (Position position = dialog.GetStartPosition(); position;)
+        OpenDocumentFile(dialog.GetNextPathName(position));
 }
 
 void TandrelApp::OnAppAbout()

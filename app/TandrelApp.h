@@ -12,7 +12,11 @@ public:
 
     bool InitInstance() override;
 
+    void OnFileOpen();
     void OnAppAbout();
+
+    // The Open dialog's filter; saving has one of its own.
+    QString openFilter;
 };
 
 // The company key under which the settings are stored.

@@ -18,11 +18,14 @@ namespace fw {
 QString NormalizeDocumentPath(const QString& path)
 {
     QString p = path;
-    if (p.startsWith(QLatin1Char('"')))
+    // A path given in double quotes loses them. Only then: here a double quote
+    // may be part of a file name, and cutting there would name another file.
+    if (p.startsWith(QLatin1Char('"'))) {
         p.remove(0, 1);
-    const int lastQuote = p.lastIndexOf(QLatin1Char('"'));
-    if (lastQuote >= 0)
-        p.truncate(lastQuote);
+        const int closing = p.lastIndexOf(QLatin1Char('"'));
+        if (closing >= 0)
+            p.truncate(closing);
+    }
     if (p.isEmpty())
         return p;
     const QFileInfo info(QDir::current().absoluteFilePath(p));

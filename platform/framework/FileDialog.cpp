@@ -3,12 +3,39 @@
 #include "platform/framework/Ids.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QLineEdit>
+#include <QFileSystemModel>
+#include <QGridLayout>
+#include <QItemSelectionModel>
+#include <QListView>
+
+#include <algorithm>
 
 namespace fw {
+
+namespace {
+
+unsigned lastError = 0;
+
+int CopyOut(const QString& text, char16_t* buffer, int size)
+{
+    if (buffer && size > 0) {
+        const int n = std::min(int(text.size()), size - 1);
+        std::copy_n(reinterpret_cast<const char16_t*>(text.utf16()), n, buffer);
+        buffer[n] = u'\0';
+    }
+    return int(text.size()) + 1;
+}
+
+} // namespace
+
+unsigned CommDlgExtendedError()
+{
+    return lastError;
+}
 
 QStringList QtNameFilters(const QString& filter)
 {
@@ -26,6 +53,18 @@ QStringList QtNameFilters(const QString& filter)
     return result;
 }
 
+const RuntimeClass* FileDialog::Class()
+{
+    static const RuntimeClass info{"CFileDialog", nullptr};
+    return &info;
+}
+
+const MessageMap* FileDialog::Map()
+{
+    static const MessageMap map{CmdTarget::Map(), {}};
+    return &map;
+}
+
 FileDialog::FileDialog(bool openFileDialog, const QString& defaultExt, const QString& fileName, unsigned flags,
                        const QString& filter, QWidget* parent)
     : open_(openFileDialog), defaultExt_(defaultExt), fileName_(fileName), filter_(filter), parent_(parent)
@@ -35,23 +74,40 @@ FileDialog::FileDialog(bool openFileDialog, const QString& defaultExt, const QSt
 
 FileDialog::~FileDialog() = default;
 
-QString FileDialog::GetFileNameText() const
+QString FileDialog::SpecText() const
 {
-    if (!dialog_)
+    const QListView* list = dialog_ ? dialog_->findChild<QListView*>(QStringLiteral("listView")) : nullptr;
+    const auto* model = list ? qobject_cast<const QFileSystemModel*>(list->model()) : nullptr;
+    if (!model || !list->selectionModel())
         return QString();
-    if (auto* edit = dialog_->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-        return edit->text();
-    return QString();
+    // The selection in its own order, as the dialog writes it into the field.
+    QStringList names;
+    for (const QModelIndex& index : list->selectionModel()->selectedRows()) {
+        if (model->isDir(index))
+            continue;
+        QString name = model->fileName(index);
+        name.replace(QLatin1Char('"'), QChar(kQuoteInName));
+        names.append(name);
+    }
+    if (names.size() > 1)
+        for (QString& name : names)
+            name = QLatin1Char('"') + name + QLatin1Char('"');
+    return names.join(QLatin1Char(' '));
 }
 
-QString FileDialog::GetFolderPath() const
+int FileDialog::GetSpec(char16_t* buffer, int size) const
 {
-    return dialog_ ? QDir::toNativeSeparators(dialog_->directory().absolutePath()) : QString();
+    return CopyOut(SpecText(), buffer, size);
+}
+
+int FileDialog::GetFolderPath(char16_t* buffer, int size) const
+{
+    return CopyOut(dialog_ ? dialog_->directory().absolutePath() : QString(), buffer, size);
 }
 
 int FileDialog::DoModal()
 {
-    extendedError_ = 0;
+    lastError = 0;
     names_.clear();
     folder_.clear();
     QWidget* owner = parent_ ? parent_ : QApplication::activeWindow();
@@ -65,23 +121,33 @@ int FileDialog::DoModal()
     else
         dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !(m_ofn.Flags & OFN_OVERWRITEPROMPT));
+    dialog.setSizeGripEnabled(m_ofn.Flags & OFN_ENABLESIZING);
     if (!title_.isEmpty())
         dialog.setWindowTitle(title_);
     if (!defaultExt_.isEmpty())
         dialog.setDefaultSuffix(defaultExt_);
     const QStringList filters = QtNameFilters(filter_);
-    if (!filters.isEmpty())
+    if (!filters.isEmpty()) {
         dialog.setNameFilters(filters);
+        const int index = int(std::clamp<unsigned>(m_ofn.nFilterIndex, 1, unsigned(filters.size()))) - 1;
+        dialog.selectNameFilter(filters[index]);
+    }
     if (!fileName_.isEmpty()) {
         const QFileInfo info(fileName_);
         if (info.isAbsolute())
             dialog.setDirectory(info.absolutePath());
         dialog.selectFile(info.fileName());
     }
+    if (open_ && !(m_ofn.Flags & OFN_HIDEREADONLY)) {
+        // Shown for the dialog's familiar look; nothing reads it.
+        if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
+            grid->addWidget(new QCheckBox(QStringLiteral("Open as &read-only"), &dialog), grid->rowCount(), 0, 1, -1);
+    }
     dialog_ = &dialog;
-    QObject::connect(&dialog, &QFileDialog::currentChanged, &dialog, [this] { OnFileNameChange(); });
-    if (auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-        QObject::connect(edit, &QLineEdit::textChanged, &dialog, [this] { OnFileNameChange(); });
+    // Connected after the dialog's own handler, which writes the selection into the field.
+    if (auto* list = dialog.findChild<QListView*>(QStringLiteral("listView")); list && list->selectionModel())
+        QObject::connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, &dialog,
+                         [this] { OnFileNameChange(); });
     const int accepted = dialog.exec();
     dialog_ = nullptr;
     if (accepted != QDialog::Accepted)
@@ -91,6 +157,8 @@ int FileDialog::DoModal()
     if (files.isEmpty())
         return IDCANCEL;
     folder_ = QFileInfo(files.first()).absolutePath();
+    // The size the result takes as one text: a single full path, or the folder
+    // followed by the names, each ended by a terminator, and one more at the end.
     std::size_t needed = 0;
     if (files.size() == 1) {
         needed = std::size_t(QFileInfo(files.first()).absoluteFilePath().size()) + 1;
@@ -100,7 +168,7 @@ int FileDialog::DoModal()
             needed += std::size_t(QFileInfo(f).fileName().size()) + 1;
     }
     if (needed > m_ofn.nMaxFile) {
-        extendedError_ = FNERR_BUFFERTOOSMALL;
+        lastError = FNERR_BUFFERTOOSMALL;
         folder_.clear();
         return IDCANCEL;
     }

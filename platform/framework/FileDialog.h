@@ -1,9 +1,11 @@
 #pragma once
 
+#include "platform/framework/MessageMap.h"
+
 #include <QString>
 #include <QStringList>
 
-#include <memory>
+#include <cstddef>
 
 class QFileDialog;
 class QWidget;
@@ -23,48 +25,76 @@ enum FileDialogFlag : unsigned {
 
 enum FileDialogError : unsigned { FNERR_BUFFERTOOSMALL = 0x3003 };
 
+// Why the last file dialog ended without a result; 0 when it did not fail.
+unsigned CommDlgExtendedError();
+
 // Parameters of the dialog that callers may read or adjust before DoModal.
 struct OpenFileName {
     unsigned Flags = 0;
-    unsigned nMaxFile = 260;  // characters of the result, terminators included
+    unsigned nMaxFile = 260;     // characters of the result, terminators included
+    unsigned nFilterIndex = 1;   // the filter entry shown first, counted from 1
 };
 
 // A cursor into the dialog's list of names; 0 means none follows.
 using Position = std::size_t;
 
+// A class's name as the running program sees it.
+struct RuntimeClass {
+    const char* className;
+    const RuntimeClass* base;
+};
+
 // The common open and save dialog (Qt's own, not the desktop's, so the
 // program sees the file-name field, the folder and every selection change).
 // filter: "label|patterns|label|patterns||" with patterns separated by ";".
-class FileDialog {
+class FileDialog : public CmdTarget {
 public:
     FileDialog(bool openFileDialog, const QString& defaultExt = QString(), const QString& fileName = QString(),
                unsigned flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, const QString& filter = QString(),
                QWidget* parent = nullptr);
-    virtual ~FileDialog();
+    ~FileDialog() override;
 
-    // IDOK or IDCANCEL. A result that needs more than nMaxFile characters
-    // ends as IDCANCEL with FNERR_BUFFERTOOSMALL.
+    static const RuntimeClass* Class();
+    virtual const RuntimeClass* GetRuntimeClass() const { return Class(); }
+    static const MessageMap* Map();
+    const MessageMap* GetMessageMap() const override { return Map(); }
+
+    // IDOK or IDCANCEL. A result that needs more than nMaxFile characters ends
+    // as IDCANCEL, and CommDlgExtendedError then says FNERR_BUFFERTOOSMALL.
     virtual int DoModal();
-    unsigned ExtendedError() const { return extendedError_; }
 
     QString GetPathName() const;
+    // The selected paths in the order of the result: the folder joined to each name.
     Position GetStartPosition() const;
     QString GetNextPathName(Position& position) const;
 
-    // While the dialog runs: the file-name field and the current folder.
-    QString GetFileNameText() const;
-    QString GetFolderPath() const;
+    // While the dialog runs. Each copies at most size - 1 characters and a
+    // terminator into buffer and returns the whole text's size in characters,
+    // terminator included; a buffer of one character asks for the size.
+    // The file-name field holds the selection: one bare name, or each name in
+    // double quotes with one space between. No file name here can hold '/', so
+    // a double quote inside a name is written as '/': quoting then cannot split it.
+    int GetSpec(char16_t* buffer, int size) const;
+    int GetFolderPath(char16_t* buffer, int size) const;
 
     void SetTitle(const QString& title) { title_ = title; }
 
     OpenFileName m_ofn;
 
+    // What joins the folder and a name into a path.
+    static constexpr char16_t kSeparator = u'/';
+    // How a double quote inside a name travels in the file-name field.
+    static constexpr char16_t kQuoteInName = u'/';
+
 protected:
-    // Each change of the selection while the dialog is up.
+    // Each change of the selection while the dialog is up, after the
+    // file-name field shows it.
     virtual void OnFileNameChange() {}
     QFileDialog* Dialog() const { return dialog_; }
 
 private:
+    QString SpecText() const;
+
     bool open_;
     QString defaultExt_;
     QString fileName_;
@@ -74,7 +104,6 @@ private:
     QFileDialog* dialog_ = nullptr;
     QString folder_;
     QStringList names_;
-    unsigned extendedError_ = 0;
 };
 
 // Qt name filters for a "label|patterns|...||" filter text; each label is
