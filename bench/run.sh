@@ -13,7 +13,7 @@ done
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTANDREL_SANITIZE=OFF \
     -DTANDREL_TESTS=OFF -DTANDREL_BENCH=ON >/dev/null
-ninja -C "$build" make_photo repaint_bench jpeg_bench jpeg_memory >/dev/null
+ninja -C "$build" make_photo repaint_bench jpeg_bench jpeg_memory open_bench >/dev/null
 
 mkdir -p "$data"
 photo=$data/photo-6000x4000.jpg
@@ -21,6 +21,14 @@ if [[ ! -s $photo ]]; then
     "$build/bench/make_photo" "$data/photo.ppm" 6000 4000
     cjpeg -quality 90 -outfile "$photo" "$data/photo.ppm"
     rm -f "$data/photo.ppm"
+fi
+many=$data/open200
+if [[ ! -s $many/img-199.jpg ]]; then
+    mkdir -p "$many"
+    "$build/bench/make_photo" "$data/small.ppm" 1000 750
+    cjpeg -quality 90 -outfile "$many/img-000.jpg" "$data/small.ppm"
+    rm -f "$data/small.ppm"
+    for i in $(seq -w 1 199); do cp "$many/img-000.jpg" "$many/img-$i.jpg"; done
 fi
 echo "Test photo: $photo ($(( $(stat -c %s "$photo") / 1024 )) KiB, cjpeg -quality 90)"
 echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
@@ -30,3 +38,5 @@ echo
 "$build/bench/jpeg_bench" "$photo"
 echo
 "$build/bench/jpeg_memory" "$photo"
+echo
+"$build/bench/open_bench" "$many"
