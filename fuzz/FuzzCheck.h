@@ -5,13 +5,15 @@
 #include <cstddef>
 #include <cstdint>
 
-// What every decoder must hand back: a failure with a reason and no bitmap, or
-// a bitmap of the stated layout. Reading every stored byte and every colour lets
-// the sanitizers see a row or table shorter than the bitmap claims.
+// What every decoder must hand back: a failure with a code, a reason, its
+// format's name and no bitmap, or a bitmap of the stated layout. Reading every
+// stored byte and every colour lets the sanitizers see a row or table shorter
+// than the bitmap claims.
 inline void CheckDecoded(const codecs::Status& status, const codecs::DecodedImage& img)
 {
     if (!status) {
-        if (img.bitmap || status.reason().empty())
+        if (img.bitmap || status.code() == codecs::StatusCode::Ok || status.reason().empty()
+            || status.format().empty())
             __builtin_trap();
         return;
     }

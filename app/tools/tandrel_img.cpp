@@ -18,7 +18,7 @@ int usage()
 
 int fail(const QString& path, const codecs::Status& status)
 {
-    std::fprintf(stderr, "%s: %s\n", qPrintable(path), status.reason().c_str());
+    std::fprintf(stderr, "%s: %s\n", qPrintable(path), status.Message().c_str());
     return 1;
 }
 

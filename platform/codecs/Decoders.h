@@ -17,7 +17,8 @@ struct DecodedImage {
 };
 
 // Each decoder reads the whole of one image from the source. On failure the
-// output stays empty and the status gives the reason. None of them throws.
+// output stays empty and the status, named with the decoder's format, says
+// why. None of them throws.
 Status DecodeBmp(ByteSource& in, DecodedImage& out);
 Status DecodePng(ByteSource& in, DecodedImage& out);
 Status DecodeJpeg(ByteSource& in, DecodedImage& out);
@@ -27,5 +28,9 @@ bool IsBmpSignature(const std::uint8_t* head, std::size_t n);
 bool IsPngSignature(const std::uint8_t* head, std::size_t n);
 bool IsJpegSignature(const std::uint8_t* head, std::size_t n);
 bool IsGifSignature(const std::uint8_t* head, std::size_t n);
+
+// The bitmap a decoder fills, for a positive size and a depth Bitmap holds; a
+// refusal is one of its caps (TooLarge) or memory running out (NoMemory).
+Status NewBitmap(int width, int height, int bitsPerPixel, gfx::BitmapHandle& out);
 
 } // namespace codecs

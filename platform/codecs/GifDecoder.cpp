@@ -13,12 +13,21 @@ namespace codecs {
 
 namespace {
 
+// What giflib reads from; a short read means the file ended early.
+struct GifInput {
+    ByteSource& source;
+    bool signature = false; // the whole of it: giflib looks at "GIF" alone
+    bool ranOut = false;
+};
+
 int ReadFromSource(GifFileType* gif, GifByteType* buf, int len)
 {
     if (len <= 0)
         return 0;
-    auto* in = static_cast<ByteSource*>(gif->UserData);
-    return int(in->Read(buf, std::size_t(len)));
+    auto* input = static_cast<GifInput*>(gif->UserData);
+    const std::size_t got = input->source.Read(buf, std::size_t(len));
+    input->ranOut = input->ranOut || got < std::size_t(len);
+    return int(got);
 }
 
 struct GifCloser {
@@ -30,7 +39,29 @@ struct GifCloser {
 };
 using GifHandle = std::unique_ptr<GifFileType, GifCloser>;
 
-Status GifFail(const char* what, int error)
+StatusCode CodeFor(int error)
+{
+    switch (error) {
+    case D_GIF_ERR_READ_FAILED:
+        return StatusCode::Truncated;
+    case D_GIF_ERR_NOT_GIF_FILE:
+        return StatusCode::NotRecognised;
+    case D_GIF_ERR_NOT_ENOUGH_MEM:
+        return StatusCode::NoMemory;
+    case D_GIF_ERR_NO_SCRN_DSCR:
+    case D_GIF_ERR_NO_IMAG_DSCR:
+    case D_GIF_ERR_WRONG_RECORD:
+        return StatusCode::BadHeader;
+    default:
+        return StatusCode::BadData;
+    }
+}
+
+// A file without the signature that giflib still took on is not a GIF, and
+// once the file has run out, whatever giflib reports follows from that (it
+// does not always record a read failure); otherwise its error number gives
+// the code. `what` says where it struck.
+Status GifFail(const GifInput& input, const char* what, int error)
 {
     std::string reason = what;
     if (const char* detail = GifErrorString(error)) {
@@ -38,7 +69,15 @@ Status GifFail(const char* what, int error)
         reason += detail;
         reason += ")";
     }
-    return Status::Fail(reason);
+    const StatusCode code = !input.signature ? StatusCode::NotRecognised
+                            : input.ranOut   ? StatusCode::Truncated
+                                             : CodeFor(error);
+    return Status::Fail(code, reason);
+}
+
+Status GifFail(const GifFileType* gif, const char* what)
+{
+    return GifFail(*static_cast<const GifInput*>(gif->UserData), what, gif->Error);
 }
 
 // Skips extensions (transparency, animation control, comments) up to the
@@ -48,7 +87,7 @@ Status SeekFirstImage(GifFileType* gif)
     for (;;) {
         GifRecordType type = UNDEFINED_RECORD_TYPE;
         if (DGifGetRecordType(gif, &type) == GIF_ERROR)
-            return GifFail("GIF file is truncated or damaged before its first image", gif->Error);
+            return GifFail(gif, "file is truncated or damaged before its first image");
         switch (type) {
         case IMAGE_DESC_RECORD_TYPE:
             return Status::Ok();
@@ -56,17 +95,17 @@ Status SeekFirstImage(GifFileType* gif)
             int code = 0;
             GifByteType* block = nullptr;
             if (DGifGetExtension(gif, &code, &block) == GIF_ERROR)
-                return GifFail("GIF extension is truncated", gif->Error);
+                return GifFail(gif, "extension is truncated");
             while (block) {
                 if (DGifGetExtensionNext(gif, &block) == GIF_ERROR)
-                    return GifFail("GIF extension is truncated", gif->Error);
+                    return GifFail(gif, "extension is truncated");
             }
             break;
         }
         case TERMINATE_RECORD_TYPE:
-            return Status::Fail("GIF file holds no image");
+            return Status::Fail(StatusCode::NoImage, "file holds no image");
         default:
-            return Status::Fail("GIF file has an unknown record");
+            return Status::Fail(StatusCode::BadData, "file has an unknown record");
         }
     }
 }
@@ -90,46 +129,43 @@ std::vector<int> StoredRowOrder(int height, bool interlaced)
     return order;
 }
 
-} // namespace
-
-bool IsGifSignature(const std::uint8_t* head, std::size_t n)
-{
-    return n >= 6 && std::memcmp(head, "GIF8", 4) == 0 && (head[4] == '7' || head[4] == '9') &&
-           head[5] == 'a';
-}
-
-Status DecodeGif(ByteSource& in, DecodedImage& out)
+Status ReadGif(ByteSource& in, DecodedImage& out)
 {
     out = DecodedImage();
+    GifInput input{in};
+    const std::uint64_t start = in.Tell();
+    std::uint8_t head[6] = {};
+    input.signature = IsGifSignature(head, in.Read(head, sizeof head));
+    if (!in.Seek(start))
+        return Status::Fail(StatusCode::ReadFailed, "cannot read the file");
     int error = 0;
-    GifHandle gif(DGifOpen(&in, ReadFromSource, &error));
+    GifHandle gif(DGifOpen(&input, ReadFromSource, &error));
     if (!gif)
-        return GifFail(error == D_GIF_ERR_NOT_GIF_FILE ? "not a GIF file" : "GIF header is truncated",
+        return GifFail(input, error == D_GIF_ERR_NOT_GIF_FILE ? "not a GIF file" : "header is truncated",
                        error);
 
     if (Status s = SeekFirstImage(gif.get()); !s)
         return s;
     if (DGifGetImageDesc(gif.get()) == GIF_ERROR)
-        return GifFail("GIF image descriptor is truncated or damaged", gif->Error);
+        return GifFail(gif.get(), "image descriptor is truncated or damaged");
 
     const GifImageDesc& frame = gif->Image;
     // Without a colour table the indices mean nothing; guessing one would show
     // colours the file never had.
     const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
     if (!map || !map->Colors || map->ColorCount <= 0)
-        return Status::Fail("GIF image has no colour table");
+        return Status::Fail(StatusCode::Unsupported, "image has no colour table");
 
     // All fields are 16-bit, so the sums below cannot overflow. A screen of
     // zero width or height takes the frame's extent instead.
     const int screenW = gif->SWidth > 0 ? gif->SWidth : frame.Left + frame.Width;
     const int screenH = gif->SHeight > 0 ? gif->SHeight : frame.Top + frame.Height;
     if (screenW <= 0 || screenH <= 0)
-        return Status::Fail("GIF image has no pixels");
+        return Status::Fail(StatusCode::BadHeader, "image has no pixels");
 
-    std::string reason;
-    gfx::BitmapHandle bmp = gfx::Bitmap::Create(screenW, screenH, 8, &reason);
-    if (!bmp)
-        return Status::Fail("GIF image cannot be held: " + reason);
+    gfx::BitmapHandle bmp;
+    if (Status s = NewBitmap(screenW, screenH, 8, bmp); !s)
+        return s;
 
     // Entries past the file's table stay zero, so any index, the background's
     // included, finds a colour inside the 256-entry table.
@@ -161,7 +197,7 @@ Status DecodeGif(ByteSource& in, DecodedImage& out)
             std::fill(line.begin(), line.end(), background);
             const bool decoded = DGifGetLine(gif.get(), line.data(), frame.Width) != GIF_ERROR;
             if (!decoded && i == 0)
-                return GifFail("GIF image data is truncated or damaged", gif->Error);
+                return GifFail(gif.get(), "image data is truncated or damaged");
             const int y = order[i];
             if (y < visibleH)
                 std::memcpy(bmp->Row(frame.Top + y) + frame.Left, line.data(), std::size_t(visibleW));
@@ -174,6 +210,19 @@ Status DecodeGif(ByteSource& in, DecodedImage& out)
     out.bitmap = std::move(bmp);
     out.hasAlpha = false;
     return Status::Ok();
+}
+
+} // namespace
+
+bool IsGifSignature(const std::uint8_t* head, std::size_t n)
+{
+    return n >= 6 && std::memcmp(head, "GIF8", 4) == 0 && (head[4] == '7' || head[4] == '9') &&
+           head[5] == 'a';
+}
+
+Status DecodeGif(ByteSource& in, DecodedImage& out)
+{
+    return ReadGif(in, out).InFormat("GIF");
 }
 
 } // namespace codecs

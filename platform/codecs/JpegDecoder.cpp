@@ -23,8 +23,17 @@ struct JpegError {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
     const char* ownReason;
+    StatusCode ownCode;
+    bool ranOut; // the source ended and the library was handed an end marker
     char message[JMSG_LENGTH_MAX];
 };
+
+// Our own refusal, taking precedence over whatever the library says.
+void Refuse(JpegError& err, StatusCode code, const char* why)
+{
+    err.ownReason = why;
+    err.ownCode = code;
+}
 
 struct JpegSource {
     jpeg_source_mgr pub;
@@ -54,7 +63,7 @@ void OnJpegProgress(j_common_ptr cinfo)
     if (!cinfo->is_decompressor)
         return;
     if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans) {
-        reinterpret_cast<JpegError*>(cinfo->err)->ownReason = "too many scans";
+        Refuse(*reinterpret_cast<JpegError*>(cinfo->err), StatusCode::TooLarge, "too many scans");
         (*cinfo->err->error_exit)(cinfo);
     }
 }
@@ -67,6 +76,7 @@ boolean FillInput(j_decompress_ptr cinfo)
     auto* src = reinterpret_cast<JpegSource*>(cinfo->src);
     std::size_t n = src->in->Read(src->buffer, kInputBufferSize);
     if (n == 0) {
+        reinterpret_cast<JpegError*>(cinfo->err)->ranOut = true;
         if (!src->sawData)
             ERREXIT(cinfo, JERR_INPUT_EMPTY);
         // A cut-off file ends as if complete; the library fills what is missing.
@@ -139,11 +149,11 @@ bool ReadHeader(jpeg_decompress_struct& cinfo, JpegError& err, JpegProgress& pro
     jpeg_read_header(&cinfo, TRUE);
 
     if (cinfo.image_width == 0 || cinfo.image_height == 0) {
-        err.ownReason = "image has no pixels";
+        Refuse(err, StatusCode::BadHeader, "image has no pixels");
         return false;
     }
     if (std::uint64_t(cinfo.image_width) * cinfo.image_height > gfx::kMaxBitmapPixels) {
-        err.ownReason = "image is too large";
+        Refuse(err, StatusCode::TooLarge, "image is too large");
         return false;
     }
     l.cmyk = false;
@@ -170,12 +180,12 @@ bool ReadHeader(jpeg_decompress_struct& cinfo, JpegError& err, JpegProgress& pro
         l.invertedCmyk = cinfo.saw_Adobe_marker;
         break;
     default:
-        err.ownReason = "colour space is not supported";
+        Refuse(err, StatusCode::Unsupported, "colour space is not supported");
         return false;
     }
     jpeg_calc_output_dimensions(&cinfo);
     if (cinfo.output_components != l.components) {
-        err.ownReason = "colour space is not supported";
+        Refuse(err, StatusCode::Unsupported, "colour space is not supported");
         return false;
     }
     l.width = int(cinfo.output_width);
@@ -204,7 +214,7 @@ bool ReadPixels(jpeg_decompress_struct& cinfo, JpegError& err, const JpegLayout&
     jpeg_start_decompress(&cinfo);
     if (int(cinfo.output_width) != l.width || int(cinfo.output_height) != l.height
         || cinfo.output_components != l.components) {
-        err.ownReason = "layout changed while decoding";
+        Refuse(err, StatusCode::BadData, "layout changed while decoding");
         return false;
     }
     JSAMPROW rows[kRowsPerRead];
@@ -215,7 +225,7 @@ bool ReadPixels(jpeg_decompress_struct& cinfo, JpegError& err, const JpegLayout&
             rows[i] = bmp.Row(first + i);
         const JDIMENSION got = jpeg_read_scanlines(&cinfo, rows, JDIMENSION(count));
         if (got == 0) {
-            err.ownReason = "decoder stalled";
+            Refuse(err, StatusCode::BadData, "decoder stalled");
             return false;
         }
         if (l.cmyk) {
@@ -227,19 +237,47 @@ bool ReadPixels(jpeg_decompress_struct& cinfo, JpegError& err, const JpegLayout&
     return true;
 }
 
+// stage: what a library error means where it struck, a damaged header or
+// damaged scans, unless its number or the end of the data says more.
+Status Failure(const JpegError& err, StatusCode stage)
+{
+    if (err.ownReason)
+        return Status::Fail(err.ownCode, err.ownReason);
+    StatusCode code = err.ranOut ? StatusCode::Truncated : stage;
+    switch (err.pub.msg_code) {
+    case JERR_NO_SOI:
+        code = StatusCode::NotRecognised;
+        break;
+    case JERR_OUT_OF_MEMORY:
+        code = StatusCode::NoMemory;
+        break;
+    // Beyond the library's dimension limit, or beyond the memory we let it have.
+    case JERR_IMAGE_TOO_BIG:
+    case JERR_WIDTH_OVERFLOW:
+    case JERR_NO_BACKING_STORE:
+        code = StatusCode::TooLarge;
+        break;
+    case JERR_ARITH_NOTIMPL:
+    case JERR_BAD_PRECISION:
+    case JERR_CCIR601_NOTIMPL:
+    case JERR_CONVERSION_NOTIMPL:
+    case JERR_FRACT_SAMPLE_NOTIMPL:
+    case JERR_NOTIMPL:
+    case JERR_SOF_UNSUPPORTED:
+        code = StatusCode::Unsupported;
+        break;
+    default:
+        break;
+    }
+    return Status::Fail(code, err.message);
+}
+
 struct JpegGuard {
     jpeg_decompress_struct& cinfo;
     ~JpegGuard() { jpeg_destroy_decompress(&cinfo); }
 };
 
-} // namespace
-
-bool IsJpegSignature(const std::uint8_t* head, std::size_t n)
-{
-    return n >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
-}
-
-Status DecodeJpeg(ByteSource& in, DecodedImage& out)
+Status ReadJpeg(ByteSource& in, DecodedImage& out)
 {
     out.bitmap.reset();
     out.hasAlpha = false;
@@ -257,22 +295,33 @@ Status DecodeJpeg(ByteSource& in, DecodedImage& out)
 
     JpegLayout l{};
     if (!ReadHeader(cinfo, err, progress, in, l))
-        return Status::Fail(std::string("JPEG: ") + (err.ownReason ? err.ownReason : err.message));
+        return Failure(err, StatusCode::BadHeader);
 
-    std::string reason;
-    gfx::BitmapHandle bmp = gfx::Bitmap::Create(l.width, l.height, l.heldBpp, &reason);
-    if (!bmp)
-        return Status::Fail("JPEG: " + reason);
+    gfx::BitmapHandle bmp;
+    if (Status s = NewBitmap(l.width, l.height, l.heldBpp, bmp); !s)
+        return s;
     if (l.heldBpp == 8) {
         for (int i = 0; i < 256; ++i)
             bmp->ColorTable()[i] = gfx::RGBQuad{std::uint8_t(i), std::uint8_t(i), std::uint8_t(i), 0};
     }
 
     if (!ReadPixels(cinfo, err, l, *bmp))
-        return Status::Fail(std::string("JPEG: ") + (err.ownReason ? err.ownReason : err.message));
+        return Failure(err, StatusCode::BadData);
 
     out.bitmap = std::move(bmp);
     return Status::Ok();
+}
+
+} // namespace
+
+bool IsJpegSignature(const std::uint8_t* head, std::size_t n)
+{
+    return n >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
+}
+
+Status DecodeJpeg(ByteSource& in, DecodedImage& out)
+{
+    return ReadJpeg(in, out).InFormat("JPEG");
 }
 
 } // namespace codecs

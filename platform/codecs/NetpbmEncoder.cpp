@@ -14,9 +14,9 @@ Status WriteNetpbm(const gfx::Bitmap& bitmap, const std::string& header, int cha
 {
     const int width = bitmap.Width();
     if (width <= 0 || bitmap.Height() <= 0)
-        return Status::Fail("image has no pixels");
+        return Status::Fail(StatusCode::NoImage, "image has no pixels");
     if (!out.Write(header.data(), header.size()))
-        return Status::Fail("cannot write the file");
+        return Status::Fail(StatusCode::WriteFailed, "cannot write the file");
 
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width));
     std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * static_cast<std::size_t>(channels));
@@ -31,7 +31,7 @@ Status WriteNetpbm(const gfx::Bitmap& bitmap, const std::string& header, int cha
                 *p++ = std::uint8_t(argb >> 24);
         }
         if (!out.Write(row.data(), row.size()))
-            return Status::Fail("cannot write the file");
+            return Status::Fail(StatusCode::WriteFailed, "cannot write the file");
     }
     return Status::Ok();
 }
@@ -42,7 +42,7 @@ Status EncodePpm(const gfx::Bitmap& bitmap, bool, ByteSink& out)
 {
     const std::string header = "P6\n" + std::to_string(bitmap.Width()) + " " +
                                std::to_string(bitmap.Height()) + "\n255\n";
-    return WriteNetpbm(bitmap, header, 3, out);
+    return WriteNetpbm(bitmap, header, 3, out).InFormat("PPM");
 }
 
 Status EncodePam(const gfx::Bitmap& bitmap, bool hasAlpha, ByteSink& out)
@@ -51,7 +51,7 @@ Status EncodePam(const gfx::Bitmap& bitmap, bool hasAlpha, ByteSink& out)
                                std::to_string(bitmap.Height()) + "\nDEPTH " +
                                (hasAlpha ? "4" : "3") + "\nMAXVAL 255\nTUPLTYPE " +
                                (hasAlpha ? "RGB_ALPHA" : "RGB") + "\nENDHDR\n";
-    return WriteNetpbm(bitmap, header, hasAlpha ? 4 : 3, out);
+    return WriteNetpbm(bitmap, header, hasAlpha ? 4 : 3, out).InFormat("PAM");
 }
 
 } // namespace codecs

@@ -17,6 +17,9 @@ struct PngContext {
     png_structp png = nullptr;
     png_infop info = nullptr;
     ByteSource* source = nullptr;
+    // What a libpng error means at this point: a damaged header, or damaged pixels.
+    StatusCode stage = StatusCode::BadHeader;
+    StatusCode code = StatusCode::Ok;
     char error[160] = {};
 };
 
@@ -34,8 +37,9 @@ struct PngLayout {
     gfx::RGBQuad table[256];
 };
 
-void SetError(PngContext& c, const char* why)
+void SetError(PngContext& c, StatusCode code, const char* why)
 {
+    c.code = code;
     std::snprintf(c.error, sizeof c.error, "%s", why);
 }
 
@@ -43,8 +47,8 @@ void OnPngError(png_structp png, png_const_charp message)
 {
     auto* c = static_cast<PngContext*>(png_get_error_ptr(png));
     // A read failure has already left its own, clearer reason.
-    if (c && !c->error[0])
-        SetError(*c, message && message[0] ? message : "damaged PNG data");
+    if (c && c->code == StatusCode::Ok)
+        SetError(*c, c->stage, message && message[0] ? message : "damaged PNG data");
     png_longjmp(png, 1);
 }
 
@@ -54,7 +58,7 @@ void ReadFromSource(png_structp png, png_bytep data, std::size_t n)
 {
     auto* c = static_cast<PngContext*>(png_get_io_ptr(png));
     if (c->source->Read(data, n) != n) {
-        SetError(*c, "file is truncated");
+        SetError(*c, StatusCode::Truncated, "file is truncated");
         png_error(png, "truncated");
     }
 }
@@ -118,7 +122,9 @@ bool ReadHeader(PngContext& c, PngLayout& l)
     if (setjmp(png_jmpbuf(c.png)))
         return false;
 
-    png_set_user_limits(c.png, png_uint_32(gfx::kMaxBitmapPixels), png_uint_32(gfx::kMaxBitmapPixels));
+    // libpng's own size limit is lifted: the check below refuses an oversized
+    // image and says that it is too large.
+    png_set_user_limits(c.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     png_set_chunk_malloc_max(c.png, 8u << 20);
     png_set_chunk_cache_max(c.png, 1000);
     // Nothing beyond these chunks changes the held pixels, so the rest is
@@ -131,11 +137,11 @@ bool ReadHeader(PngContext& c, PngLayout& l)
     int depth = 0, colorType = 0, interlace = 0;
     png_get_IHDR(c.png, c.info, &width, &height, &depth, &colorType, &interlace, nullptr, nullptr);
     if (width == 0 || height == 0) {
-        SetError(c, "image has no pixels");
+        SetError(c, StatusCode::BadHeader, "image has no pixels");
         return false;
     }
     if (std::uint64_t(width) * height > gfx::kMaxBitmapPixels) {
-        SetError(c, "image is too large");
+        SetError(c, StatusCode::TooLarge, "image is too large");
         return false;
     }
     l.width = int(width);
@@ -163,6 +169,7 @@ bool ReadPixels(PngContext& c, const PngLayout& l, gfx::Bitmap& bmp, std::uint8_
 {
     if (setjmp(png_jmpbuf(c.png)))
         return false;
+    c.stage = StatusCode::BadData;
 
     // Row by row, pass by pass, as png_read_image does, but without an array
     // of row pointers that would outweigh a tall, narrow bitmap.
@@ -187,10 +194,75 @@ bool ReadPixels(PngContext& c, const PngLayout& l, gfx::Bitmap& bmp, std::uint8_
     return true;
 }
 
+// Read here rather than by libpng, whose refusal of another format's file
+// could not be told apart from damage.
+Status ReadSignature(ByteSource& in)
+{
+    std::uint8_t sig[8] = {};
+    const std::size_t got = in.Read(sig, sizeof sig);
+    if (got == sizeof sig && png_sig_cmp(sig, 0, sizeof sig) == 0)
+        return Status::Ok();
+    if (got < sizeof sig && (got == 0 || png_sig_cmp(sig, 0, got) == 0))
+        return Status::Fail(StatusCode::Truncated, "file is truncated");
+    // The binary first bytes survived, the line endings after them did not.
+    if (png_sig_cmp(sig, 0, 4) == 0)
+        return Status::Fail(StatusCode::BadHeader, "file was corrupted by ASCII conversion");
+    return Status::Fail(StatusCode::NotRecognised, "not a PNG file");
+}
+
 struct PngReadGuard {
     PngContext& c;
     ~PngReadGuard() { png_destroy_read_struct(&c.png, &c.info, nullptr); }
 };
+
+Status ReadPng(ByteSource& in, DecodedImage& out)
+{
+    out.bitmap.reset();
+    out.hasAlpha = false;
+    if (Status s = ReadSignature(in); !s)
+        return s;
+
+    PngContext c;
+    c.source = &in;
+    c.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &c, OnPngError, OnPngWarning);
+    if (!c.png)
+        return Status::Fail(StatusCode::NoMemory, "out of memory");
+    PngReadGuard guard{c};
+    c.info = png_create_info_struct(c.png);
+    if (!c.info)
+        return Status::Fail(StatusCode::NoMemory, "out of memory");
+    png_set_read_fn(c.png, &c, ReadFromSource);
+    png_set_sig_bytes(c.png, 8);
+
+    auto layout = std::make_unique<PngLayout>();
+    if (!ReadHeader(c, *layout))
+        return Status::Fail(c.code, c.error);
+    const PngLayout& l = *layout;
+
+    gfx::BitmapHandle bmp;
+    if (Status s = NewBitmap(l.width, l.height, l.heldBpp, bmp); !s)
+        return s;
+    const std::size_t needed = l.widen2To4 ? std::size_t(l.width + 1) / 2 : l.rowBytes;
+    if (l.rowBytes == 0 || (!l.widen2To4 && needed > bmp->Stride()))
+        return Status::Fail(StatusCode::Unsupported, "unexpected row layout");
+    for (int i = 0; i < l.tableSize; ++i)
+        bmp->ColorTable()[i] = l.table[i];
+
+    std::unique_ptr<std::uint8_t[]> scratch;
+    if (l.widen2To4) {
+        const std::size_t scratchRows = l.interlaced ? std::size_t(l.height) : 1;
+        scratch.reset(new (std::nothrow) std::uint8_t[scratchRows * l.rowBytes]());
+    }
+    if (l.widen2To4 && !scratch)
+        return Status::Fail(StatusCode::NoMemory, "out of memory");
+
+    if (!ReadPixels(c, l, *bmp, scratch.get()))
+        return Status::Fail(c.code, c.error);
+
+    out.bitmap = std::move(bmp);
+    out.hasAlpha = l.hasAlpha;
+    return Status::Ok();
+}
 
 } // namespace
 
@@ -201,49 +273,7 @@ bool IsPngSignature(const std::uint8_t* head, std::size_t n)
 
 Status DecodePng(ByteSource& in, DecodedImage& out)
 {
-    out.bitmap.reset();
-    out.hasAlpha = false;
-
-    PngContext c;
-    c.source = &in;
-    c.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &c, OnPngError, OnPngWarning);
-    if (!c.png)
-        return Status::Fail("out of memory");
-    PngReadGuard guard{c};
-    c.info = png_create_info_struct(c.png);
-    if (!c.info)
-        return Status::Fail("out of memory");
-    png_set_read_fn(c.png, &c, ReadFromSource);
-
-    auto layout = std::make_unique<PngLayout>();
-    if (!ReadHeader(c, *layout))
-        return Status::Fail(std::string("PNG: ") + c.error);
-    const PngLayout& l = *layout;
-
-    std::string reason;
-    gfx::BitmapHandle bmp = gfx::Bitmap::Create(l.width, l.height, l.heldBpp, &reason);
-    if (!bmp)
-        return Status::Fail("PNG: " + reason);
-    const std::size_t needed = l.widen2To4 ? std::size_t(l.width + 1) / 2 : l.rowBytes;
-    if (l.rowBytes == 0 || (!l.widen2To4 && needed > bmp->Stride()))
-        return Status::Fail("PNG: unexpected row layout");
-    for (int i = 0; i < l.tableSize; ++i)
-        bmp->ColorTable()[i] = l.table[i];
-
-    std::unique_ptr<std::uint8_t[]> scratch;
-    if (l.widen2To4) {
-        const std::size_t scratchRows = l.interlaced ? std::size_t(l.height) : 1;
-        scratch.reset(new (std::nothrow) std::uint8_t[scratchRows * l.rowBytes]());
-    }
-    if (l.widen2To4 && !scratch)
-        return Status::Fail("out of memory");
-
-    if (!ReadPixels(c, l, *bmp, scratch.get()))
-        return Status::Fail(std::string("PNG: ") + c.error);
-
-    out.bitmap = std::move(bmp);
-    out.hasAlpha = l.hasAlpha;
-    return Status::Ok();
+    return ReadPng(in, out).InFormat("PNG");
 }
 
 } // namespace codecs

@@ -14,15 +14,63 @@ namespace {
 // is the bitmap cap, with room for formats Qt holds at 8 bytes a pixel.
 constexpr int kQtAllocationLimitMiB = int(gfx::kMaxBitmapPixels * 8 / (1024 * 1024));
 
-std::string ReaderReason(const QImageReader& reader, const char* fallback)
+// The reader's own error, when it has one, says more than the code we expected.
+Status ReaderFailure(const QImageReader& reader, StatusCode expected, const char* fallback)
 {
+    StatusCode code = expected;
+    switch (reader.error()) {
+    case QImageReader::FileNotFoundError:
+    case QImageReader::DeviceError:
+        code = StatusCode::ReadFailed;
+        break;
+    case QImageReader::UnsupportedFormatError:
+        code = StatusCode::NotRecognised;
+        break;
+    case QImageReader::InvalidDataError:
+        code = StatusCode::BadData;
+        break;
+    case QImageReader::UnknownError:
+        break;
+    }
     const QString text = reader.errorString();
-    return text.isEmpty() ? std::string(fallback) : text.toStdString();
+    return Status::Fail(code, text.isEmpty() ? std::string(fallback) : text.toStdString());
 }
 
 bool OverCap(const QSize& size)
 {
     return std::uint64_t(size.width()) * std::uint64_t(size.height()) > gfx::kMaxBitmapPixels;
+}
+
+// Once a plugin has taken the file on.
+Status Read(QImageReader& reader, DecodedImage& out)
+{
+    const QSize announced = reader.size();
+    if (announced.isValid() && OverCap(announced))
+        return Status::Fail(StatusCode::TooLarge, "image is too large");
+
+    QImage image;
+    if (!reader.read(&image) || image.isNull())
+        return ReaderFailure(reader, StatusCode::BadData, "image cannot be decoded");
+    if (OverCap(image.size()))
+        return Status::Fail(StatusCode::TooLarge, "image is too large");
+
+    const bool alpha = image.hasAlphaChannel();
+    const QImage::Format held = alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+    image.convertTo(held);
+    if (image.isNull() || image.format() != held)
+        return Status::Fail(StatusCode::NoMemory, "out of memory");
+
+    gfx::BitmapHandle bmp;
+    if (Status s = NewBitmap(image.width(), image.height(), 32, bmp); !s)
+        return s;
+    // Both formats store each pixel as the word 0xAARRGGBB: bytes B, G, R, A.
+    const std::size_t rowBytes = std::size_t(image.width()) * 4;
+    for (int y = 0; y < image.height(); ++y)
+        std::memcpy(bmp->Row(y), image.constScanLine(y), rowBytes);
+
+    out.bitmap = std::move(bmp);
+    out.hasAlpha = alpha;
+    return Status::Ok();
 }
 
 } // namespace
@@ -34,36 +82,10 @@ Status DecodeWithQt(const std::string& path, DecodedImage& out)
         QImageReader::setAllocationLimit(kQtAllocationLimitMiB);
 
     QImageReader reader(QFile::decodeName(path.c_str()));
+    // Until a plugin takes the file on, there is no format to name.
     if (!reader.canRead())
-        return Status::Fail(ReaderReason(reader, "unsupported image format"));
-    const QSize announced = reader.size();
-    if (announced.isValid() && OverCap(announced))
-        return Status::Fail("image is too large");
-
-    QImage image;
-    if (!reader.read(&image) || image.isNull())
-        return Status::Fail(ReaderReason(reader, "image cannot be decoded"));
-    if (OverCap(image.size()))
-        return Status::Fail("image is too large");
-
-    const bool alpha = image.hasAlphaChannel();
-    const QImage::Format held = alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32;
-    image.convertTo(held);
-    if (image.isNull() || image.format() != held)
-        return Status::Fail("out of memory");
-
-    std::string reason;
-    gfx::BitmapHandle bmp = gfx::Bitmap::Create(image.width(), image.height(), 32, &reason);
-    if (!bmp)
-        return Status::Fail(reason);
-    // Both formats store each pixel as the word 0xAARRGGBB: bytes B, G, R, A.
-    const std::size_t rowBytes = std::size_t(image.width()) * 4;
-    for (int y = 0; y < image.height(); ++y)
-        std::memcpy(bmp->Row(y), image.constScanLine(y), rowBytes);
-
-    out.bitmap = std::move(bmp);
-    out.hasAlpha = alpha;
-    return Status::Ok();
+        return ReaderFailure(reader, StatusCode::NotRecognised, "unsupported image format");
+    return Read(reader, out).InFormat(reader.format().toUpper().toStdString());
 }
 
 } // namespace codecs

@@ -28,14 +28,14 @@ Status DecodeFile(const std::string& path, DecodedImage& out)
     std::string reason;
     std::unique_ptr<FileSource> in = FileSource::Open(path, &reason);
     if (!in)
-        return Status::Fail("cannot open the file: " + reason);
+        return Status::Fail(StatusCode::ReadFailed, "cannot open the file: " + reason);
     if (in->Size() == 0)
-        return Status::Fail("the file is empty");
+        return Status::Fail(StatusCode::Truncated, "the file is empty");
 
     std::uint8_t head[16] = {};
     const std::size_t n = in->Read(head, sizeof head);
     if (n == 0 || !in->Seek(0))
-        return Status::Fail("cannot read the file");
+        return Status::Fail(StatusCode::ReadFailed, "cannot read the file");
 
     for (const SignatureDecoder& d : kOwnDecoders) {
         if (d.matches(head, n)) {

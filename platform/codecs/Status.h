@@ -1,26 +1,64 @@
 #pragma once
 
+#include <cassert>
 #include <string>
 #include <utility>
 
 namespace codecs {
 
-// Result of a decode or encode: success, or a reason a user can read.
+// What went wrong, for callers that act on it; the reason is for people.
+enum class StatusCode {
+    Ok,
+    Truncated,     // the data ends before the image does
+    TooLarge,      // beyond what we decode: pixels, bytes, memory or effort
+    BadHeader,     // the header, or the tables before the pixels, cannot be right
+    BadData,       // the pixel data is damaged
+    Unsupported,   // legitimate, but a kind we do not read or write
+    NoMemory,
+    NotRecognised, // not the format asked for, or no decoder knows it
+    NoImage,       // nothing to decode or to save
+    ReadFailed,    // the file cannot be opened or read
+    WriteFailed,
+};
+
+// Result of a decode or encode: success, or a code with a reason a user can
+// read. The codec's entry point names its format once, so reasons never
+// repeat it and Message() puts it in front.
 class Status {
 public:
     static Status Ok() { return Status(); }
-    static Status Fail(std::string reason) { return Status(std::move(reason)); }
+    static Status Fail(StatusCode code, std::string reason)
+    {
+        assert(code != StatusCode::Ok && "a failure needs a code");
+        return Status(code, std::move(reason));
+    }
 
-    bool ok() const { return ok_; }
-    explicit operator bool() const { return ok_; }
+    bool ok() const { return code_ == StatusCode::Ok; }
+    explicit operator bool() const { return ok(); }
+    StatusCode code() const { return code_; }
+    // Without the format: "pixel data is truncated".
     const std::string& reason() const { return reason_; }
+    // "BMP", "PNG", ...; empty when no codec was reached.
+    const std::string& format() const { return format_; }
+    // What a user reads: "BMP: pixel data is truncated".
+    std::string Message() const { return format_.empty() ? reason_ : format_ + ": " + reason_; }
+
+    // A success stays as it is, so an entry point can name the format of
+    // whatever its body returns.
+    Status InFormat(std::string format) &&
+    {
+        if (!ok())
+            format_ = std::move(format);
+        return std::move(*this);
+    }
 
 private:
     Status() = default;
-    explicit Status(std::string reason) : ok_(false), reason_(std::move(reason)) {}
+    Status(StatusCode code, std::string reason) : code_(code), reason_(std::move(reason)) {}
 
-    bool ok_ = true;
+    StatusCode code_ = StatusCode::Ok;
     std::string reason_;
+    std::string format_;
 };
 
 } // namespace codecs

@@ -88,7 +88,7 @@ codecs::Status Image::Load(const QString& path)
     if (!status)
         return status;
     if (!decoded.bitmap)
-        return codecs::Status::Fail("the decoder returned no image");
+        return codecs::Status::Fail(codecs::StatusCode::BadData, "the decoder returned no image");
     bitmap_ = std::move(decoded.bitmap);
     hasAlpha_ = decoded.hasAlpha && bitmap_->BitsPerPixel() == 32;
     return status;
@@ -117,13 +117,14 @@ const codecs::Encoder* EncoderForExtension(const QString& extension)
 codecs::Status Image::Save(const QString& path) const
 {
     if (!bitmap_)
-        return codecs::Status::Fail("there is no image to save");
+        return codecs::Status::Fail(codecs::StatusCode::NoImage, "there is no image to save");
     const codecs::Encoder* encoder = EncoderForExtension(FileExtension(path));
     if (!encoder)
-        return codecs::Status::Fail("no encoder declares the extension of " + path.toStdString());
+        return codecs::Status::Fail(codecs::StatusCode::Unsupported,
+                                    "no encoder declares the extension of " + path.toStdString());
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return codecs::Status::Fail(file.errorString().toStdString());
+        return codecs::Status::Fail(codecs::StatusCode::WriteFailed, file.errorString().toStdString());
     SaveFileSink sink(file);
     codecs::Status status = encoder->encode(*bitmap_, hasAlpha_, sink);
     if (!status) {
@@ -131,7 +132,7 @@ codecs::Status Image::Save(const QString& path) const
         return status;
     }
     if (!file.commit())
-        return codecs::Status::Fail(file.errorString().toStdString());
+        return codecs::Status::Fail(codecs::StatusCode::WriteFailed, file.errorString().toStdString());
     return status;
 }
 

@@ -1,3 +1,4 @@
+#include "StatusNames.h"
 #include "platform/codecs/Decoders.h"
 
 #include <QByteArray>
@@ -10,6 +11,7 @@
 #include <vector>
 
 using codecs::DecodedImage;
+using codecs::StatusCode;
 
 namespace {
 
@@ -245,7 +247,7 @@ void GifTest::decodes()
 
     codecs::Status status = codecs::Status::Ok();
     DecodedImage img = Decode(file, &status);
-    QVERIFY2(status.ok(), status.reason().c_str());
+    QVERIFY2(status.ok(), status.Message().c_str());
     QVERIFY(img.bitmap);
     QCOMPARE(img.bitmap->BitsPerPixel(), 8);
     QVERIFY(!img.hasAlpha);
@@ -262,20 +264,26 @@ void GifTest::decodes()
 void GifTest::refuses_data()
 {
     QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<StatusCode>("code");
     const Palette global = Ramp(4, 10);
-    QTest::newRow("screen and frame both 0x0") << Encode({0, 0, 0, global, {At(0, 0, 0, 0, "")}});
-    QTest::newRow("no colour map") << WithoutGlobalMap(Encode({2, 2, 0, global, {At(0, 0, 2, 2, "01/10")}}));
-    QTest::newRow("no image") << Encode({2, 2, 0, global, {}});
-    QTest::newRow("not a GIF") << QByteArray("GIF?? certainly not an image");
+    QTest::newRow("screen and frame both 0x0") << Encode({0, 0, 0, global, {At(0, 0, 0, 0, "")}})
+                                               << StatusCode::BadHeader;
+    QTest::newRow("no colour map") << WithoutGlobalMap(Encode({2, 2, 0, global, {At(0, 0, 2, 2, "01/10")}}))
+                                   << StatusCode::Unsupported;
+    QTest::newRow("no image") << Encode({2, 2, 0, global, {}}) << StatusCode::NoImage;
+    QTest::newRow("not a GIF") << QByteArray("GIF?? certainly not an image") << StatusCode::NotRecognised;
 }
 
 void GifTest::refuses()
 {
     QFETCH(QByteArray, file);
+    QFETCH(StatusCode, code);
     codecs::Status status = codecs::Status::Ok();
     DecodedImage img = Decode(file, &status);
     QVERIFY(!status.ok());
     QVERIFY(!status.reason().empty());
+    QCOMPARE(status.code(), code);
+    QCOMPARE(status.format(), std::string("GIF"));
     QVERIFY(!img.bitmap);
 }
 
@@ -309,10 +317,11 @@ void GifTest::truncated()
     if (expect == "fail") {
         QVERIFY(!status.ok());
         QVERIFY(!status.reason().empty());
+        QCOMPARE(status.code(), StatusCode::Truncated);
         QVERIFY(!img.bitmap);
         return;
     }
-    QVERIFY2(status.ok(), status.reason().c_str());
+    QVERIFY2(status.ok(), status.Message().c_str());
     QVERIFY(img.bitmap);
     const QString got = Layout(*img.bitmap);
     const QString want = Layout(*reference.bitmap);

@@ -1,3 +1,4 @@
+#include "StatusNames.h"
 #include "platform/codecs/Decoders.h"
 #include "platform/pixels/RowReader.h"
 
@@ -8,6 +9,8 @@
 #include <vector>
 
 #include <jpeglib.h>
+
+using codecs::StatusCode;
 
 namespace {
 
@@ -159,7 +162,7 @@ private Q_SLOTS:
         const Fixture f = Make(kind);
         codecs::DecodedImage img;
         const codecs::Status st = Decode(f.jpeg, img);
-        QVERIFY2(st.ok(), st.reason().c_str());
+        QVERIFY2(st.ok(), st.Message().c_str());
         QVERIFY(img.bitmap);
         QCOMPARE(img.bitmap->BitsPerPixel(), bpp);
         QVERIFY(!img.hasAlpha);
@@ -190,11 +193,12 @@ private Q_SLOTS:
         if (goodRows < 0) {
             QVERIFY(!st.ok());
             QVERIFY(!st.reason().empty());
+            QCOMPARE(st.code(), StatusCode::Truncated);
             QVERIFY(!img.bitmap);
             return;
         }
         // The library fills in what is missing; what arrived must be right.
-        QVERIFY2(st.ok(), st.reason().c_str());
+        QVERIFY2(st.ok(), st.Message().c_str());
         QVERIFY(img.bitmap);
         const int error = MaxError(*img.bitmap, f.argb, goodRows);
         QVERIFY2(error >= 0 && error <= 3, qPrintable(QString("max error %1").arg(error)));
@@ -204,7 +208,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("jpeg");
         QTest::addColumn<bool>("mayDecode");
-        QTest::addColumn<QString>("reason");
+        QTest::addColumn<StatusCode>("code"); // when it fails
         const QByteArray good = Make(Kind::Colour444).jpeg;
         const qsizetype sof = FindMarker(good, 0xC0);
         const qsizetype sos = FindMarker(good, 0xDA);
@@ -212,39 +216,39 @@ private Q_SLOTS:
         QByteArray huge = good;
         PutBE16(huge, sof + 5, 65000);
         PutBE16(huge, sof + 7, 65000);
-        QTest::newRow("65000 x 65000") << huge << false << "too large";
+        QTest::newRow("65000 x 65000") << huge << false << StatusCode::TooLarge;
         QByteArray overCap = good;
         PutBE16(overCap, sof + 5, 15000);
         PutBE16(overCap, sof + 7, 20000);
-        QTest::newRow("300 megapixels") << overCap << false << "too large";
+        QTest::newRow("300 megapixels") << overCap << false << StatusCode::TooLarge;
         QByteArray empty = good;
         PutBE16(empty, sof + 5, 0);
-        QTest::newRow("zero height") << empty << false << "";
+        QTest::newRow("zero height") << empty << false << StatusCode::BadHeader;
         QByteArray precision = good;
         precision[sof + 4] = 12;
-        QTest::newRow("12-bit samples") << precision << false << "";
+        QTest::newRow("12-bit samples") << precision << false << StatusCode::Unsupported;
         QByteArray badLength = good;
         PutBE16(badLength, FindMarker(good, 0xDB) + 2, 1);
-        QTest::newRow("table length 1") << badLength << false << "";
+        QTest::newRow("table length 1") << badLength << false << StatusCode::BadHeader;
         QByteArray notJpeg = good;
         notJpeg[1] = 'X';
-        QTest::newRow("no start marker") << notJpeg << false << "";
+        QTest::newRow("no start marker") << notJpeg << false << StatusCode::NotRecognised;
         for (int at : {20, 200, 600}) {
             QByteArray flipped = good;
             for (int i = 0; i < 8; ++i)
                 flipped[sos + at + i] = char(flipped[sos + at + i] ^ 0x5A);
-            QTest::newRow(qPrintable(QString("scan bytes at %1 flipped").arg(at))) << flipped << true << "";
+            QTest::newRow(qPrintable(QString("scan bytes at %1 flipped").arg(at))) << flipped << true << StatusCode::BadData;
         }
         QByteArray stray = good;
         stray[sos + 300] = char(0xFF);
         stray[sos + 301] = char(0xD9);
-        QTest::newRow("early end marker in the scan") << stray << true << "";
+        QTest::newRow("early end marker in the scan") << stray << true << StatusCode::BadData;
     }
     void damaged()
     {
         QFETCH(QByteArray, jpeg);
         QFETCH(bool, mayDecode);
-        QFETCH(QString, reason);
+        QFETCH(StatusCode, code);
         codecs::DecodedImage img;
         const codecs::Status st = Decode(jpeg, img);
         if (st.ok()) {
@@ -255,7 +259,8 @@ private Q_SLOTS:
         } else {
             QVERIFY(!img.bitmap);
             QVERIFY(!st.reason().empty());
-            QVERIFY2(QString::fromStdString(st.reason()).contains(reason), st.reason().c_str());
+            QCOMPARE(st.code(), code);
+            QCOMPARE(st.format(), std::string("JPEG"));
         }
     }
 

@@ -1,3 +1,4 @@
+#include "StatusNames.h"
 #include "platform/codecs/Decoders.h"
 #include "platform/pixels/RowReader.h"
 
@@ -5,9 +6,12 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMap>
 #include <QTest>
 
 #include <vector>
+
+using codecs::StatusCode;
 
 namespace {
 
@@ -82,7 +86,7 @@ codecs::Status DecodeFile(const QString& path, codecs::DecodedImage& out)
     std::string reason;
     auto src = codecs::FileSource::Open(path.toStdString(), &reason);
     if (!src)
-        return codecs::Status::Fail(reason);
+        return codecs::Status::Fail(StatusCode::ReadFailed, reason);
     return codecs::DecodePng(*src, out);
 }
 
@@ -117,7 +121,7 @@ private Q_SLOTS:
 
         codecs::DecodedImage img;
         const codecs::Status st = DecodeFile(path, img);
-        QVERIFY2(st.ok(), st.reason().c_str());
+        QVERIFY2(st.ok(), st.Message().c_str());
         QVERIFY(img.bitmap);
         int bpp = 0;
         bool alpha = false;
@@ -152,10 +156,30 @@ private Q_SLOTS:
     void brokenFile()
     {
         QFETCH(QString, name);
+        // What each broken file of the suite has wrong, after its name.
+        static const QMap<QString, StatusCode> kWrong = {
+            {"xc1n0g08", StatusCode::BadHeader},     // colour type 1
+            {"xc9n2c08", StatusCode::BadHeader},     // colour type 9
+            {"xcrn0g04", StatusCode::BadHeader},     // its LF bytes turned into CR
+            {"xcsn0g01", StatusCode::BadData},       // image data checksum
+            {"xd0n2c08", StatusCode::BadHeader},     // bit depth 0
+            {"xd3n2c08", StatusCode::BadHeader},     // bit depth 3
+            {"xd9n2c08", StatusCode::BadHeader},     // bit depth 99
+            {"xdtn0g01", StatusCode::BadHeader},     // no image data chunk
+            {"xhdn0g08", StatusCode::BadHeader},     // header checksum
+            {"xlfn0g04", StatusCode::BadHeader},     // its CR byte turned into LF
+            {"xs1n0g01", StatusCode::NotRecognised}, // signature byte 1 with its top bit cleared
+            {"xs2n0g01", StatusCode::NotRecognised}, // signature byte 2 is 'Q'
+            {"xs4n0g01", StatusCode::NotRecognised}, // signature byte 4 in lower case
+            {"xs7n0g01", StatusCode::BadHeader},     // signature byte 7 is a space
+        };
         codecs::DecodedImage img;
         const codecs::Status st = DecodeFile(SuiteDir() + "/png/" + name + ".png", img);
         QVERIFY(!st.ok());
         QVERIFY(!st.reason().empty());
+        QVERIFY2(kWrong.contains(name), "a broken file without an expected code");
+        QCOMPARE(st.code(), kWrong.value(name));
+        QCOMPARE(st.format(), std::string("PNG"));
         QVERIFY(!img.bitmap);
     }
 
@@ -184,6 +208,7 @@ private Q_SLOTS:
         const codecs::Status st = codecs::DecodePng(src, img);
         QVERIFY(!st.ok());
         QVERIFY(!st.reason().empty());
+        QCOMPARE(st.code(), StatusCode::Truncated);
         QVERIFY(!img.bitmap);
     }
 

@@ -1,6 +1,8 @@
+#include "StatusNames.h"
 #include "platform/codecs/Registry.h"
 #include "platform/pixels/RowReader.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
@@ -10,6 +12,7 @@
 #include <cstdlib>
 
 using codecs::DecodedImage;
+using codecs::StatusCode;
 
 namespace {
 
@@ -133,6 +136,8 @@ private Q_SLOTS:
     void fallsBackToQt();
     void refuses_data();
     void refuses();
+    void failureNamesTheFormat_data();
+    void failureNamesTheFormat();
     void netpbmRoundTrip_data();
     void netpbmRoundTrip();
     void encoderWriteFailureFails();
@@ -178,7 +183,7 @@ void RegistryTest::dispatchesBySignature()
 
     DecodedImage img;
     const codecs::Status s = codecs::DecodeFile(path.toStdString(), img);
-    QVERIFY2(s.ok(), s.reason().c_str());
+    QVERIFY2(s.ok(), s.Message().c_str());
     QVERIFY(img.bitmap);
     QCOMPARE(img.bitmap->BitsPerPixel(), bpp);
     QVERIFY(!img.hasAlpha);
@@ -221,7 +226,7 @@ void RegistryTest::fallsBackToQt()
 
     DecodedImage img;
     const codecs::Status s = codecs::DecodeFile(path.toStdString(), img);
-    QVERIFY2(s.ok(), s.reason().c_str());
+    QVERIFY2(s.ok(), s.Message().c_str());
     QVERIFY(img.bitmap);
     QCOMPARE(img.bitmap->BitsPerPixel(), 32);
     QCOMPARE(img.hasAlpha, alpha);
@@ -244,15 +249,18 @@ void RegistryTest::refuses_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("content"); // null: no file at all
-    QTest::newRow("empty file") << "empty.png" << QByteArray("");
-    QTest::newRow("text file") << "notes.tiff" << QByteArray("These are notes, not an image.\n");
-    QTest::newRow("missing file") << "missing.bmp" << QByteArray();
+    QTest::addColumn<StatusCode>("code");
+    QTest::newRow("empty file") << "empty.png" << QByteArray("") << StatusCode::Truncated;
+    QTest::newRow("text file") << "notes.tiff" << QByteArray("These are notes, not an image.\n")
+                               << StatusCode::NotRecognised;
+    QTest::newRow("missing file") << "missing.bmp" << QByteArray() << StatusCode::ReadFailed;
 }
 
 void RegistryTest::refuses()
 {
     QFETCH(QString, name);
     QFETCH(QByteArray, content);
+    QFETCH(StatusCode, code);
     const QString path = dir_.filePath(name);
     if (!content.isNull())
         QVERIFY(WriteFile(path, content));
@@ -261,6 +269,47 @@ void RegistryTest::refuses()
     const codecs::Status s = codecs::DecodeFile(path.toStdString(), img);
     QVERIFY(!s.ok());
     QVERIFY(!s.reason().empty());
+    QCOMPARE(s.code(), code);
+    // No decoder took the file on, so there is no format to name.
+    QCOMPARE(s.Message(), s.reason());
+    QVERIFY(!img.bitmap);
+}
+
+void RegistryTest::failureNamesTheFormat_data()
+{
+    QTest::addColumn<QByteArray>("format"); // written by Qt, or empty for the GIF
+    QTest::addColumn<int>("keep");          // bytes kept; 0: half the file
+    QTest::addColumn<QString>("shown");     // the name the message starts with
+    QTest::newRow("BMP") << QByteArray("BMP") << 0 << "BMP";
+    QTest::newRow("PNG") << QByteArray("PNG") << 0 << "PNG";
+    // Half a JPEG still decodes; cut inside the tables it cannot.
+    QTest::newRow("JPEG") << QByteArray("JPEG") << 100 << "JPEG";
+    QTest::newRow("GIF") << QByteArray() << 0 << "GIF";
+}
+
+// A cut-off file, as the user opens it: the message names the format and the reason.
+void RegistryTest::failureNamesTheFormat()
+{
+    QFETCH(QByteArray, format);
+    QFETCH(int, keep);
+    QFETCH(QString, shown);
+    QByteArray bytes = kWhiteGif;
+    if (!format.isEmpty()) {
+        QBuffer buffer(&bytes);
+        QVERIFY(buffer.open(QIODevice::WriteOnly));
+        QVERIFY(QImageWriter(&buffer, format).write(Gradient()));
+    }
+    const QString path = dir_.filePath("cut-" + shown);
+    QVERIFY(WriteFile(path, bytes.left(keep > 0 ? keep : bytes.size() / 2)));
+
+    DecodedImage img;
+    const codecs::Status s = codecs::DecodeFile(path.toStdString(), img);
+    QVERIFY(!s.ok());
+    QCOMPARE(s.code(), StatusCode::Truncated);
+    QCOMPARE(QString::fromStdString(s.format()), shown);
+    QVERIFY(!s.reason().empty());
+    QVERIFY2(!QString::fromStdString(s.reason()).startsWith(shown + ":"), s.reason().c_str());
+    QCOMPARE(s.Message(), shown.toStdString() + ": " + s.reason());
     QVERIFY(!img.bitmap);
 }
 
@@ -286,7 +335,7 @@ void RegistryTest::netpbmRoundTrip()
     const auto bmp = SampleBitmap(bpp);
     MemorySink sink;
     const codecs::Status s = encoder->encode(*bmp, alpha, sink);
-    QVERIFY2(s.ok(), s.reason().c_str());
+    QVERIFY2(s.ok(), s.Message().c_str());
 
     std::vector<QRgb> want;
     for (int y = 0; y < bmp->Height(); ++y)
@@ -325,7 +374,10 @@ void RegistryTest::encoderWriteFailureFails()
     for (const codecs::Encoder& e : codecs::Encoders()) {
         for (std::size_t room : {std::size_t(0), std::size_t(40)}) {
             FullSink sink(room);
-            QVERIFY2(!e.encode(*bmp, false, sink).ok(), e.id.c_str());
+            const codecs::Status s = e.encode(*bmp, false, sink);
+            QVERIFY2(!s.ok(), e.id.c_str());
+            QCOMPARE(s.code(), StatusCode::WriteFailed);
+            QVERIFY(!s.format().empty());
         }
     }
 }

@@ -123,6 +123,8 @@ private Q_SLOTS:
         const codecs::Status status = image.Load(path);
         QVERIFY(!status.ok());
         QVERIFY(!status.reason().empty());
+        QVERIFY(status.code() == codecs::StatusCode::Truncated);
+        QCOMPARE(status.format(), std::string("GIF"));
         QVERIFY(image.IsNull());
     }
 
