@@ -28,7 +28,7 @@ gfx::BitmapHandle LoadSource(const char* path)
         return nullptr;
     const codecs::Status st = codecs::DecodeJpeg(*in, img);
     if (!st) {
-        std::fprintf(stderr, "decode failed: %s\n", st.reason().c_str());
+        std::fprintf(stderr, "decode failed: %s\n", st.Message().c_str());
         return nullptr;
     }
     return std::move(img.bitmap);
@@ -76,6 +76,7 @@ int main(int argc, char** argv)
                 "ours 1T", "Qt RGB32");
     const Zoom zooms[] = {{"33%", 1, 3}, {"20%", 1, 5}, {"100%", 1, 1}, {"300%", 3, 1}, {"fit", 27, 100}};
     bool allFaster = true;
+    bool drew = true;
     for (const Zoom& z : zooms) {
         const int zw = int((std::int64_t(src->Width()) * z.num + z.den / 2) / z.den);
         const int zh = int((std::int64_t(src->Height()) * z.num + z.den / 2) / z.den);
@@ -92,8 +93,8 @@ int main(int argc, char** argv)
             surface.originY = visible.top();
             surface.width = visible.width();
             surface.height = visible.height();
-            gfx::HalftoneStretch(*src, gfx::Rect{0, 0, src->Width(), src->Height()}, surface,
-                                 gfx::Rect{-scrollX, -scrollY, zw - scrollX, zh - scrollY});
+            drew = gfx::HalftoneStretch(*src, gfx::Rect{0, 0, src->Width(), src->Height()}, surface,
+                                        gfx::Rect{-scrollX, -scrollY, zw - scrollX, zh - scrollY}) && drew;
         };
         auto ours = [&] {
             stretch();
@@ -119,6 +120,10 @@ int main(int argc, char** argv)
             allFaster = allFaster && oursMs <= qtMs;
         std::printf("%-6s %5dx%-5d %9.2f %9.2f %9.2f %9.2f %9.2f %11.2f\n", z.name, zw, zh, oursMs, qtMs,
                     oursMs / qtMs, stretchMs, oursOneMs, qtRgbMs);
+    }
+    if (!drew) {
+        std::fprintf(stderr, "the stretch ran out of memory\n");
+        return 1;
     }
     std::printf("ours: HalftoneStretch (exact area mean, up to %d threads) + 1:1 drawImage; stretch: the "
                 "HalftoneStretch alone; ours 1T: ours on one thread\n", threads);

@@ -29,11 +29,9 @@ bool DC::StretchBlt(int x, int y, int w, int h, const DC& src, int xSrc, int ySr
     const Rect srcRect{xSrc, ySrc, xSrc + wSrc, ySrc + hSrc};
     const QRect device = QRect(x, y, w, h).translated(origin_);
 
-    if (bitmap_) {
-        HalftoneStretch(*source, srcRect, *bitmap_,
-                        Rect{device.left(), device.top(), device.left() + w, device.top() + h});
-        return true;
-    }
+    const Rect dst{device.left(), device.top(), device.left() + w, device.top() + h};
+    if (bitmap_)
+        return HalftoneStretch(*source, srcRect, *bitmap_, dst);
     if (!painter_)
         return false;
     const QRect visible = device.intersected(clip_);
@@ -44,8 +42,9 @@ bool DC::StretchBlt(int x, int y, int w, int h, const DC& src, int xSrc, int ySr
         return false;
     Surface32 surface{block.bits(), block.bytesPerLine(), visible.left(), visible.top(), visible.width(),
                       visible.height()};
-    HalftoneStretch(*source, srcRect, surface,
-                    Rect{device.left(), device.top(), device.left() + w, device.top() + h});
+    // A block the stretch could not fill holds no picture worth showing.
+    if (!HalftoneStretch(*source, srcRect, surface, dst))
+        return false;
     painter_->drawImage(visible.topLeft(), block);
     return true;
 }

@@ -41,7 +41,8 @@ public:
 
     // Copies source rectangle (xSrc, ySrc, wSrc x hSrc) of the bitmap selected
     // into src onto the logical rectangle (x, y, w x h), scaled. Only the part
-    // inside the clip area is computed. False when there is nothing to copy.
+    // inside the clip area is computed. False when there is nothing to copy, or when the
+    // memory the copy needs could not be had.
     bool StretchBlt(int x, int y, int w, int h, const DC& src, int xSrc, int ySrc, int wSrc, int hSrc,
                     std::uint32_t rop = SRCCOPY);
 

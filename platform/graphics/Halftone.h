@@ -33,13 +33,15 @@ struct Surface32 {
 // dst is in device coordinates; only its part inside the surface is computed,
 // so a repaint costs what it shows. The fourth byte is written as 0xFF.
 // Nothing is drawn when srcRect is empty or reaches outside src, or dst is empty.
-void HalftoneStretch(const Bitmap& src, Rect srcRect, Surface32& surface, Rect dst);
+// False only when the memory the stretch needs could not be had; true when it drew, or when
+// there was nothing to draw.
+[[nodiscard]] bool HalftoneStretch(const Bitmap& src, Rect srcRect, Surface32& surface, Rect dst);
 
 // The same onto a bitmap, for resampling (normally one of the source's depth);
 // dst is clipped to the target. 24- and 32-bit targets get the mean of every byte
 // (all four at 32 bits), 16-bit targets the means rounded to 5-5-5 or 5-6-5, and
-// targets of 8 bits or fewer the nearest colour of their own colour table.
-void HalftoneStretch(const Bitmap& src, Rect srcRect, Bitmap& target, Rect dst);
+// targets of 8 bits or fewer the nearest colour of their own colour table. Returns as above.
+[[nodiscard]] bool HalftoneStretch(const Bitmap& src, Rect srcRect, Bitmap& target, Rect dst);
 
 // Which instructions the stretch may use: the best the processor has, or only
 // the simpler code other machines take (tests hold it there to check those paths).
@@ -50,5 +52,9 @@ void SetHalftoneInstructions(HalftoneInstructions allowed);
 // threads one stretch uses, the caller's included (1 keeps it on the caller's thread); 0 restores
 // the default of the machine's cores, at most 8.
 void SetHalftoneThreadLimit(int threads);
+
+// Caps the bytes of row buffers one stretch may take over all its threads; past it the stretch
+// fails as if memory had run out (tests use it to reach that result). 0 removes the cap.
+void SetHalftoneScratchLimit(std::size_t bytes);
 
 } // namespace gfx

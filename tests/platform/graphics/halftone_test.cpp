@@ -1,7 +1,10 @@
 #include "platform/pixels/Bitmap.h"
+#include "platform/graphics/DC.h"
 #include "platform/graphics/Halftone.h"
 #include "platform/pixels/RowReader.h"
 
+#include <QImage>
+#include <QPainter>
 #include <QtTest>
 
 #include <climits>
@@ -131,7 +134,7 @@ struct Canvas {
 std::vector<std::uint32_t> Render(const Bitmap& src, Rect s, int dw, int dh)
 {
     Canvas canvas(dw, dh);
-    HalftoneStretch(src, s, canvas.surface, Rect{0, 0, dw, dh});
+    QTest::qVerify(HalftoneStretch(src, s, canvas.surface, Rect{0, 0, dw, dh}), "HalftoneStretch", "", __FILE__, __LINE__);
     return canvas.pixels;
 }
 
@@ -170,6 +173,15 @@ void AddSizeColumns()
     QTest::addColumn<int>("dstW");
     QTest::addColumn<int>("dstH");
 }
+
+// Puts the stretch's thread count and memory back to their defaults when a test ends, passed or not.
+struct LimitsRestored {
+    ~LimitsRestored()
+    {
+        SetHalftoneScratchLimit(0);
+        SetHalftoneThreadLimit(0);
+    }
+};
 
 struct Ratio {
     const char* name;
@@ -245,7 +257,7 @@ private Q_SLOTS:
         BitmapHandle src = MakeRandom(srcW, srcH, bpp, is565, 11);
         BitmapHandle dst = MakeBitmap(dstW, dstH, bpp, is565);
         CopyTable(*src, *dst);
-        HalftoneStretch(*src, Rect{0, 0, srcW, srcH}, *dst, Rect{0, 0, dstW, dstH});
+        QVERIFY(HalftoneStretch(*src, Rect{0, 0, srcW, srcH}, *dst, Rect{0, 0, dstW, dstH}));
 
         const std::vector<std::uint32_t> ref = Reference(*src, Rect{0, 0, srcW, srcH}, dstW, dstH);
         const std::vector<std::uint32_t> got = Pixels(*dst);
@@ -294,7 +306,7 @@ private Q_SLOTS:
 
         BitmapHandle dst = MakeBitmap(dstW, dstH, bpp, is565);
         CopyTable(*src, *dst);
-        HalftoneStretch(*src, Rect{0, 0, srcW, srcH}, *dst, Rect{0, 0, dstW, dstH});
+        QVERIFY(HalftoneStretch(*src, Rect{0, 0, srcW, srcH}, *dst, Rect{0, 0, dstW, dstH}));
         const std::vector<std::uint32_t> resampled = Pixels(*dst);
         QCOMPARE(resampled, std::vector<std::uint32_t>(resampled.size(), colour));
     }
@@ -326,7 +338,7 @@ private Q_SLOTS:
 
         BitmapHandle dst = MakeBitmap(srcW, srcH, bpp, is565);
         CopyTable(*src, *dst);
-        HalftoneStretch(*src, Rect{0, 0, srcW, srcH}, *dst, Rect{0, 0, srcW, srcH});
+        QVERIFY(HalftoneStretch(*src, Rect{0, 0, srcW, srcH}, *dst, Rect{0, 0, srcW, srcH}));
         QCOMPARE(Pixels(*dst), Pixels(*src));
     }
 
@@ -424,7 +436,7 @@ private Q_SLOTS:
         const int ox = 5, oy = 3, w = 53, h = 41;
         const std::uint32_t fill = 0x01020304u;
         Canvas part(w, h, ox, oy, fill);
-        HalftoneStretch(*src, whole, part.surface, Rect{-scrollX, -scrollY, dstW - scrollX, dstH - scrollY});
+        QVERIFY(HalftoneStretch(*src, whole, part.surface, Rect{-scrollX, -scrollY, dstW - scrollX, dstH - scrollY}));
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 const int fx = ox + x + scrollX, fy = oy + y + scrollY;
@@ -460,15 +472,99 @@ private Q_SLOTS:
         Canvas canvas(8, 8);
         canvas.surface.width = surfaceW;
         const std::vector<std::uint32_t> before = canvas.pixels;
-        HalftoneStretch(*src, srcRect, canvas.surface, dst);
+        // Nothing to draw is no failure.
+        QVERIFY(HalftoneStretch(*src, srcRect, canvas.surface, dst));
         if (untouched)
             QCOMPARE(canvas.pixels, before);
 
         // The same request onto an 8x8 bitmap; only the surface's own size is not its concern.
         BitmapHandle target = MakeBitmap(8, 8, 24, false);
-        HalftoneStretch(*src, srcRect, *target, dst);
+        QVERIFY(HalftoneStretch(*src, srcRect, *target, dst));
         if (untouched && surfaceW > 0)
             QVERIFY(std::all_of(target->Data(), target->Data() + target->ByteSize(), [](std::uint8_t b) { return b == 0; }));
+    }
+
+    void outOfMemoryIsReported_data()
+    {
+        QTest::addColumn<int>("threads");
+        QTest::addColumn<int>("bpp");
+        QTest::addColumn<int>("dstW");
+        QTest::addColumn<int>("dstH");
+        // Sources and areas large enough for the rows to be split over threads; the shapes take
+        // the kernels, the row-at-a-time sums past the ring's rows and the straight copy.
+        for (int threads : {1, 4})
+            for (int bpp : {8, 16, 24, 32}) {
+                QTest::addRow("%d thread(s) %d shrink", threads, bpp) << threads << bpp << 400 << 300;
+                QTest::addRow("%d thread(s) %d tall shrink", threads, bpp) << threads << bpp << 500 << 20;
+                QTest::addRow("%d thread(s) %d one to one", threads, bpp) << threads << bpp << 1200 << 800;
+            }
+    }
+    void outOfMemoryIsReported()
+    {
+        QFETCH(int, threads);
+        QFETCH(int, bpp);
+        QFETCH(int, dstW);
+        QFETCH(int, dstH);
+        const LimitsRestored restore;
+        BitmapHandle src = MakeRandom(1200, 800, bpp, false, 19);
+        const Rect whole{0, 0, 1200, 800};
+        const Rect dst{0, 0, dstW, dstH};
+        Canvas canvas(dstW, dstH);
+        BitmapHandle target = MakeBitmap(dstW, dstH, bpp, false);
+        CopyTable(*src, *target);
+        for (const bool toBitmap : {false, true}) {
+            auto draw = [&] {
+                return toBitmap ? HalftoneStretch(*src, whole, *target, dst) : HalftoneStretch(*src, whole, canvas.surface, dst);
+            };
+            auto drawn = [&] {
+                return toBitmap ? std::vector<std::uint8_t>(target->Data(), target->Data() + target->ByteSize())
+                                : std::vector<std::uint8_t>(reinterpret_cast<const std::uint8_t*>(canvas.pixels.data()),
+                                                            reinterpret_cast<const std::uint8_t*>(canvas.pixels.data() + canvas.pixels.size()));
+            };
+            SetHalftoneThreadLimit(1);
+            QVERIFY(draw());
+            const std::vector<std::uint8_t> want = drawn();
+
+            SetHalftoneThreadLimit(threads);
+            SetHalftoneScratchLimit(1);
+            QVERIFY(!draw());
+
+            // The smallest power of two that one thread's buffers fit in holds them, never two
+            // threads' worth.
+            SetHalftoneThreadLimit(1);
+            std::size_t cap = 2;
+            SetHalftoneScratchLimit(cap);
+            while (!draw()) {
+                QVERIFY(cap < (std::size_t(1) << 30));
+                cap *= 2;
+                SetHalftoneScratchLimit(cap);
+            }
+            SetHalftoneThreadLimit(threads);
+            QCOMPARE(draw(), threads == 1);
+
+            SetHalftoneScratchLimit(0);
+            std::fill(canvas.pixels.begin(), canvas.pixels.end(), 0u);
+            std::fill(target->Data(), target->Data() + target->ByteSize(), std::uint8_t(0));
+            QVERIFY(draw());
+            QCOMPARE(drawn(), want);
+        }
+    }
+
+    void drawingSurfacePassesOutOfMemoryOn()
+    {
+        const LimitsRestored restore;
+        BitmapHandle src = MakeRandom(300, 200, 24, false, 23);
+        BitmapHandle target = MakeBitmap(100, 80, 24, false);
+        DC from(src.get());
+        DC memory(target.get());
+        QImage window(120, 90, QImage::Format_RGB32);
+        QPainter painter(&window);
+        DC onWindow(&painter, QRect(0, 0, 120, 90));
+        QVERIFY(memory.StretchBlt(0, 0, 100, 80, from, 0, 0, 300, 200));
+        QVERIFY(onWindow.StretchBlt(0, 0, 100, 80, from, 0, 0, 300, 200));
+        SetHalftoneScratchLimit(1);
+        QVERIFY(!memory.StretchBlt(0, 0, 100, 80, from, 0, 0, 300, 200));
+        QVERIFY(!onWindow.StretchBlt(0, 0, 100, 80, from, 0, 0, 300, 200));
     }
 };
 
