@@ -27,6 +27,6 @@ enum ControlId : int {
     IDC_RESIZE_WINDOW = 1007,
 };
 
-// Puts every menu, key table, string, dialog template and icon of the
-// program into the framework's resource tables.
+// Puts every menu, key table, string, dialog template, icon and toolbar of
+// the program into the framework's resource tables.
 void RegisterResources();

@@ -8,4 +8,5 @@ void RegisterResources()
     RegisterAccelerators();
     RegisterDialogs();
     RegisterIcons();
+    RegisterToolBars();
 }

@@ -9,6 +9,7 @@ struct Store {
     std::map<int, MenuRes> menus;
     std::map<int, std::vector<AccelRes>> accelerators;
     std::map<int, DialogRes> dialogs;
+    std::map<int, ToolBarRes> toolBars;
     std::map<int, std::function<QIcon()>> iconMakers;
     std::map<int, QIcon> icons;
 };
@@ -47,6 +48,9 @@ const std::vector<AccelRes>* Resources::Accelerators(int id) { return find(store
 
 void Resources::AddDialog(int id, DialogRes dialog) { store().dialogs[id] = std::move(dialog); }
 const DialogRes* Resources::Dialog(int id) { return find(store().dialogs, id); }
+
+void Resources::AddToolBar(int id, ToolBarRes toolBar) { store().toolBars[id] = std::move(toolBar); }
+const ToolBarRes* Resources::ToolBar(int id) { return find(store().toolBars, id); }
 
 void Resources::AddIcon(int id, std::function<QIcon()> make)
 {

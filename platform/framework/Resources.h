@@ -3,6 +3,7 @@
 #include <QIcon>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <vector>
@@ -82,6 +83,16 @@ struct DialogRes {
     std::vector<ControlRes> controls;  // template order is tab order
 };
 
+// A toolbar: its items in order, a command id per button and 0 for a
+// separator, and one bitmap holding the buttons' images side by side, image k
+// for the k-th button, so the bar's layout and its picture stay in step.
+struct ToolBarRes {
+    int buttonWidth = 0;
+    int buttonHeight = 0;
+    std::vector<int> items;
+    std::vector<std::uint8_t> bitmap;  // the bytes of a BMP file
+};
+
 // The program's resources, registered once at start and looked up by number.
 class Resources {
 public:
@@ -97,6 +108,9 @@ public:
 
     static void AddDialog(int id, DialogRes dialog);
     static const DialogRes* Dialog(int id);
+
+    static void AddToolBar(int id, ToolBarRes toolBar);
+    static const ToolBarRes* ToolBar(int id);
 
     // Icons are drawn on first use, once the window system is up.
     static void AddIcon(int id, std::function<QIcon()> make);
