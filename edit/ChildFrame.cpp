@@ -1,6 +1,8 @@
 #include "edit/ChildFrame.h"
 
+#include "doc/TandrelView.h"
 #include "platform/framework/Ids.h"
+#include "zoom/MainFrame.h"
 
 using namespace fw;
 
@@ -12,5 +14,12 @@ const MessageMap* ChildFrame::Map()
     return &map;
 }
 
-// The zoom box that shows the activated window's factor comes with the zoom bar.
-void ChildFrame::OnChildActivate() {}
+void ChildFrame::OnChildActivate()
+{
+    // The framework has already made this window the active one.
+    auto* view = dynamic_cast<TandrelView*>(GetActiveView());
+    if (!view)
+        return;
+    if (auto* main = dynamic_cast<MainFrame*>(GetParentFrame()))
+        main->UpdateZoomBox(view->zoomFactor);
+}

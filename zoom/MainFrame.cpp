@@ -1,8 +1,11 @@
 #include "zoom/MainFrame.h"
 
+#include "app/Settings.h"
+#include "doc/TandrelView.h"
 #include "platform/framework/Document.h"
 #include "platform/framework/Ids.h"
 #include "res/Ids.h"
+#include "zoom/WindowFit.h"
 
 using namespace fw;
 
@@ -10,12 +13,22 @@ const MessageMap* MainFrame::Map()
 {
     static const MessageMap map{MDIFrameWnd::Map(), {
         OnMessage(WM_CREATE, &MainFrame::OnCreate),
+        OnNotify(IDC_RESIZE_WINDOW, BN_CLICKED, &MainFrame::OnResizeWindow),
+        OnCommand(IDC_ZOOM_IN, &MainFrame::OnZoomIn),
+        OnCommand(ID_VIEW_ZOOMIN, &MainFrame::OnZoomIn),
+        OnCommand(IDC_ZOOM_OUT, &MainFrame::OnZoomOut),
+        OnCommand(ID_VIEW_ZOOMOUT, &MainFrame::OnZoomOut),
+        OnNotify(IDC_ZOOM, CBN_SELCHANGE, &MainFrame::OnZoomSelChange),
+        OnNotify(IDC_ZOOM, CBN_KILLFOCUS, &MainFrame::OnZoomKillFocus),
+        OnUpdateCommand(ID_VIEW_ZOOMIN, &MainFrame::OnUpdateZoom),
+        OnUpdateCommand(ID_VIEW_ZOOMOUT, &MainFrame::OnUpdateZoom),
         OnCommand(ID_WINDOW_CLOSEALL, &MainFrame::OnWindowCloseAll),
     }};
     return &map;
 }
 
-MainFrame::MainFrame() = default;
+MainFrame::MainFrame() : zoomLevels(MakeZoomLevels()) {}
+
 MainFrame::~MainFrame() = default;
 
 bool MainFrame::PreCreateWindow(CreateStruct& cs)
@@ -28,11 +41,102 @@ bool MainFrame::PreCreateWindow(CreateStruct& cs)
 
 int MainFrame::OnCreate()
 {
-    if (!statusBar.Create(this, WS_CHILD | WS_VISIBLE, AFX_IDW_STATUS_BAR))
+    if (!toolBar.CreateEx(this, TBSTYLE_FLAT, WS_CHILD | WS_VISIBLE | CBRS_ALIGN_TOP, QRect(), AFX_IDW_TOOLBAR)
+        || !toolBar.LoadToolBar(IDR_MAINFRAME))
+        return -1;
+    if (!zoomBar.Create(this, IDR_MAINFRAME, CBRS_ALIGN_TOP, AFX_IDW_DIALOGBAR))
+        return -1;
+    if (!zoomBox.IsAttached() && !zoomBox.Attach(zoomBar.GetDlgItem(IDC_ZOOM)))
+        return -1;
+    zoomBox.ResetContent();
+    for (const ZoomLevel& level : zoomLevels)
+        zoomBox.AddString(level.label);
+    if (!resizeWindowBox.IsAttached() && !resizeWindowBox.Attach(zoomBar.GetDlgItem(IDC_RESIZE_WINDOW)))
+        return -1;
+    resizeWindowBox.SetCheck(ResizeWindowOnZoom);
+    if (!reBar.Create(this, RBS_BANDBORDERS,
+                      WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | CBRS_ALIGN_TOP | CBRS_BORDER_BOTTOM,
+                      AFX_IDW_REBAR)
+        || !reBar.AddBar(&toolBar, QString(), RBBS_GRIPPERALWAYS | RBBS_FIXEDBMP)
+        || !reBar.AddBar(&zoomBar, QString(), RBBS_GRIPPERALWAYS | RBBS_FIXEDBMP))
+        return -1;
+    if (!statusBar.Create(this, WS_CHILD | WS_VISIBLE | CBRS_ALIGN_BOTTOM | CBRS_BORDER_TOP, AFX_IDW_STATUS_BAR))
         return -1;
     if (!statusBar.SetIndicators({ID_SEPARATOR, ID_INDICATOR_CAPS, ID_INDICATOR_NUM, ID_INDICATOR_SCRL}))
         return -1;
+    toolBar.SetBarStyle(toolBar.GetBarStyle() | CBRS_TOOLTIPS | CBRS_FLYBY);
     return 0;
+}
+
+TandrelView* MainFrame::ActiveImageView()
+{
+    FrameWnd* frame = GetActiveFrame();
+    return frame ? dynamic_cast<TandrelView*>(frame->GetActiveView()) : nullptr;
+}
+
+void MainFrame::UpdateZoomBox(double factor)
+{
+    const QString text = ZoomLabel(factor);
+    const int found = zoomBox.FindString(0, text);
+    if (found != CB_ERR)
+        zoomBox.SetCurSel(found);
+    else
+        zoomBox.SetText(text);
+}
+
+void MainFrame::OnZoomIn()
+{
+    TandrelView* view = ActiveImageView();
+    if (!view)
+        return;
+    const double f = ZoomInFactor(zoomLevels, view->zoomFactor);
+    view->SetZoom(ResizeWindowChecked(), f);
+    UpdateZoomBox(f);
+}
+
+void MainFrame::OnZoomOut()
+{
+    TandrelView* view = ActiveImageView();
+    if (!view)
+        return;
+    const double f = ZoomOutFactor(zoomLevels, view->zoomFactor);
+    view->SetZoom(ResizeWindowChecked(), f);
+    UpdateZoomBox(f);
+}
+
+void MainFrame::OnZoomSelChange()
+{
+    TandrelView* view = ActiveImageView();
+    if (!view)
+        return;
+    const int i = zoomBox.GetCurSel();
+    if (i < 0 || i >= int(zoomLevels.size()))
+        return;
+    view->SetZoom(ResizeWindowChecked(), zoomLevels[std::size_t(i)].factor);
+}
+
+void MainFrame::OnZoomKillFocus()
+{
+    TandrelView* view = ActiveImageView();
+    if (!view)
+        return;
+    const ZoomText typed = ParseZoomText(zoomBox.GetText());
+    view->SetZoom(ResizeWindowChecked(), typed.factor);
+    zoomBox.SetText(QStringLiteral("%1%").arg(typed.percent));
+}
+
+void MainFrame::OnResizeWindow()
+{
+    const int s = resizeWindowBox.GetCheck();
+    ResizeWindowOnZoom = s;
+    if (s == BST_CHECKED)
+        if (TandrelView* view = ActiveImageView())
+            FitFrameToImage(*view);
+}
+
+void MainFrame::OnUpdateZoom(CmdUI* ui)
+{
+    ui->Enable(ActiveImageView() != nullptr);
 }
 
 void MainFrame::OnWindowCloseAll()

@@ -1,12 +1,19 @@
 #pragma once
 
-#include "platform/framework/ControlBar.h"
+#include "platform/framework/Bars.h"
+#include "platform/framework/Controls.h"
 #include "platform/framework/MDIFrameWnd.h"
+#include "zoom/ZoomLevels.h"
 
 #include <QRect>
 #include <QSize>
 
-// The program's main window.
+#include <vector>
+
+class TandrelView;
+
+// The program's main window: the image windows, the toolbar and zoom bar in a
+// rebar at the top, the status bar at the bottom.
 class MainFrame : public fw::MDIFrameWnd {
 public:
     MainFrame();
@@ -17,11 +24,28 @@ public:
 
     bool PreCreateWindow(fw::CreateStruct& cs) override;
 
-    // frame: the child window's rectangle in global coordinates.
-    QSize ClampFrameSize(int cx, int cy, const QRect& frame) const;
+    void UpdateZoomBox(double factor);
+    // rF: the image window's rectangle in screen coordinates.
+    QSize ClampFrameSize(int cx, int cy, const QRect& rF) const;
 
     int OnCreate();
+    void OnZoomIn();
+    void OnZoomOut();
+    void OnZoomSelChange();
+    void OnZoomKillFocus();
+    void OnResizeWindow();
+    void OnUpdateZoom(fw::CmdUI* ui);
     void OnWindowCloseAll();
 
+    std::vector<ZoomLevel> zoomLevels;
     fw::StatusBar statusBar;
+    fw::ToolBar toolBar;
+    fw::ReBar reBar;
+    fw::DialogBar zoomBar;
+    fw::ComboBox zoomBox;
+    fw::Button resizeWindowBox;
+
+private:
+    TandrelView* ActiveImageView();
+    bool ResizeWindowChecked() const { return resizeWindowBox.GetCheck() == fw::BST_CHECKED; }
 };

@@ -2,6 +2,7 @@
 
 #include "platform/framework/FrameWnd.h"
 #include "platform/framework/Ids.h"
+#include "platform/framework/KeyLocks.h"
 #include "platform/framework/MDIFrameWnd.h"
 #include "platform/framework/Resources.h"
 
@@ -79,6 +80,18 @@ bool StatusBar::SetIndicators(const std::vector<int>& ids)
         panes_.push_back(label);
     }
     return true;
+}
+
+void StatusBar::UpdateIndicators()
+{
+    const KeyLocks locks = ReadKeyLocks();
+    for (std::size_t i = 0; i < ids_.size(); ++i) {
+        const int id = ids_[i];
+        const bool on = (id == ID_INDICATOR_CAPS && locks.caps) || (id == ID_INDICATOR_NUM && locks.num)
+                        || (id == ID_INDICATOR_SCRL && locks.scroll);
+        if (id == ID_INDICATOR_CAPS || id == ID_INDICATOR_NUM || id == ID_INDICATOR_SCRL)
+            SetPaneText(int(i), on ? Resources::String(id) : QString());
+    }
 }
 
 void StatusBar::SetPaneText(int index, const QString& text)

@@ -14,6 +14,7 @@ class QToolBar;
 namespace fw {
 
 class FrameWnd;
+class MDIFrameWnd;
 
 // A bar along an edge of a frame; its id is also the command that shows and hides it.
 class ControlBar : public Wnd {
@@ -24,6 +25,10 @@ public:
     bool IsVisible() const;
     // A hidden bar keeps its rectangle, at the height it shows at.
     QRect GetWindowRect() const override;
+    unsigned GetBarStyle() const { return barStyle_; }
+    virtual void SetBarStyle(unsigned style) { barStyle_ = style; }
+    // Brings the bar's controls up to date; called when the program is idle.
+    virtual void OnUpdateCmdUI(MDIFrameWnd*) {}
 
 protected:
     void Register(FrameWnd* frame, QWidget* widget, int id);
@@ -31,6 +36,7 @@ protected:
 private:
     FrameWnd* frame_ = nullptr;
     int id_ = 0;
+    unsigned barStyle_ = 0;
 };
 
 // The status bar: a message pane and indicator panes.
@@ -44,6 +50,9 @@ public:
     QString GetPaneText(int index) const;
     void SetPaneText(int index, const QString& text);
     int PaneCount() const { return int(panes_.size()); }
+    // Each lock-key pane shows its text while its key is on, blank otherwise.
+    void UpdateIndicators();
+    void OnUpdateCmdUI(MDIFrameWnd*) override { UpdateIndicators(); }
 
 private:
     QStatusBar* bar_ = nullptr;

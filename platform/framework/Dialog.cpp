@@ -1,50 +1,21 @@
 #include "platform/framework/Dialog.h"
 
+#include "platform/framework/Controls.h"
 #include "platform/framework/DataExchange.h"
+#include "platform/framework/DialogControls.h"
 #include "platform/framework/Ids.h"
 #include "platform/framework/Resources.h"
 
 #include <QApplication>
-#include <QCheckBox>
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QDialog>
-#include <QEvent>
-#include <QGroupBox>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 
 #include <memory>
 
 namespace fw {
-
-namespace {
-
-// Typed characters other than digits are refused; pasted text is not, as in
-// the digits-only fields of other desktops.
-class DigitsOnly : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() != QEvent::KeyPress)
-            return false;
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
-            return false;
-        const QString text = key->text();
-        if (text.size() == 1 && text[0].isPrint() && !text[0].isDigit()) {
-            QApplication::beep();
-            return true;
-        }
-        return false;
-    }
-};
-
-} // namespace
 
 class Dialog::Window : public QDialog {
 public:
@@ -80,13 +51,7 @@ Dialog::~Dialog()
 
 QRect Dialog::MapDialogRect(const QFont& font, int x, int y, int cx, int cy)
 {
-    const QFontMetrics fm(font);
-    const QString alphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
-    const int baseX = (fm.horizontalAdvance(alphabet) / 26 + 1) / 2;
-    const int baseY = fm.height();
-    auto mx = [&](int v) { return (v * baseX + 2) / 4; };
-    auto my = [&](int v) { return (v * baseY + 4) / 8; };
-    return QRect(mx(x), my(y), mx(cx), my(cy));
+    return MapDialogUnits(font, x, y, cx, cy);
 }
 
 void Dialog::Build(const DialogRes& res)
@@ -98,100 +63,16 @@ void Dialog::Build(const DialogRes& res)
     window_->setWindowTitle(res.caption);
     window_->setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     SetWidget(window_);
-    const QFont font = window_->font();
-    const QRect size = MapDialogRect(font, 0, 0, res.cx, res.cy);
+    const QRect size = MapDialogRect(window_->font(), 0, 0, res.cx, res.cy);
     window_->setFixedSize(size.size());
-
-    QWidget* previous = nullptr;
-    QLabel* pendingBuddy = nullptr;
-    for (const ControlRes& c : res.controls) {
-        QWidget* w = nullptr;
-        const int id = c.id;
-        switch (c.kind) {
-        case ControlRes::Kind::Static: {
-            auto* label = new QLabel(window_);
-            label->setTextFormat(Qt::PlainText);
-            if (c.style & SS_NOPREFIX) {
-                label->setText(c.text);
-            } else {
-                label->setText(c.text);
-                if (c.text.contains(QLatin1Char('&')))
-                    pendingBuddy = label;  // its access key reaches the next control
-            }
-            w = label;
-            break;
-        }
-        case ControlRes::Kind::Icon: {
-            auto* label = new QLabel(window_);
-            const QRect r = MapDialogRect(font, 0, 0, c.cx, c.cy);
-            label->setPixmap(Resources::Icon(c.text.toInt()).pixmap(std::min(r.width(), 32), std::min(r.height(), 32)));
-            w = label;
-            break;
-        }
-        case ControlRes::Kind::GroupBox: {
-            auto* box = new QGroupBox(c.text, window_);
-            box->lower();
-            w = box;
-            break;
-        }
-        case ControlRes::Kind::PushButton:
-        case ControlRes::Kind::DefPushButton: {
-            auto* button = new QPushButton(c.text, window_);
-            button->setAutoDefault(false);
-            button->setDefault(c.kind == ControlRes::Kind::DefPushButton);
-            QObject::connect(button, &QPushButton::clicked, window_, [this, id] {
-                if (id == IDOK)
-                    OnOK();
-                else if (id == IDCANCEL)
-                    OnCancel();
-                else
-                    OnControlNotify(id, BN_CLICKED);
-            });
-            w = button;
-            break;
-        }
-        case ControlRes::Kind::CheckBox: {
-            auto* box = new QCheckBox(c.text, window_);
-            QObject::connect(box, &QCheckBox::clicked, window_, [this, id] { OnControlNotify(id, BN_CLICKED); });
-            w = box;
-            break;
-        }
-        case ControlRes::Kind::Edit: {
-            auto* edit = new QLineEdit(window_);
-            edit->setReadOnly(c.style & ES_READONLY);
-            if (c.style & ES_NUMBER)
-                edit->installEventFilter(new DigitsOnly(edit));
-            QObject::connect(edit, &QLineEdit::textChanged, window_, [this, id] { OnControlNotify(id, EN_CHANGE); });
-            w = edit;
-            break;
-        }
-        case ControlRes::Kind::ComboBox: {
-            auto* combo = new QComboBox(window_);
-            combo->setEditable(true);
-            combo->setInsertPolicy(QComboBox::NoInsert);
-            QObject::connect(combo, &QComboBox::activated, window_, [this, id] { OnControlNotify(id, CBN_SELCHANGE); });
-            w = combo;
-            break;
-        }
-        }
-        const QRect r = MapDialogRect(font, c.x, c.y, c.cx, c.cy);
-        w->setGeometry(c.kind == ControlRes::Kind::ComboBox ? QRect(r.topLeft(), QSize(r.width(), w->sizeHint().height())) : r);
-        const bool focusable = c.kind != ControlRes::Kind::Static && c.kind != ControlRes::Kind::Icon
-                               && c.kind != ControlRes::Kind::GroupBox;
-        if (focusable) {
-            w->setFocusPolicy((c.style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);
-            if (pendingBuddy) {
-                pendingBuddy->setTextFormat(Qt::AutoText);
-                pendingBuddy->setBuddy(w);
-                pendingBuddy = nullptr;
-            }
-            if (previous)
-                QWidget::setTabOrder(previous, w);
-            previous = w;
-        }
-        if (id != -1)
-            controls_[id] = w;
-    }
+    controls_ = BuildDialogControls(window_, res, [this](int id, int code) {
+        if (id == IDOK && code == BN_CLICKED)
+            OnOK();
+        else if (id == IDCANCEL && code == BN_CLICKED)
+            OnCancel();
+        else
+            OnControlNotify(id, code);
+    });
 }
 
 int Dialog::DoModal()
@@ -294,24 +175,12 @@ void Dialog::SetDlgItemText(int id, const QString& text)
 
 int Dialog::IsDlgButtonChecked(int id) const
 {
-    auto* box = qobject_cast<QCheckBox*>(GetDlgItem(id));
-    if (!box)
-        return 0;
-    switch (box->checkState()) {
-    case Qt::Checked: return 1;
-    case Qt::PartiallyChecked: return 2;
-    default: return 0;
-    }
+    return ButtonCheck(qobject_cast<QAbstractButton*>(GetDlgItem(id)));
 }
 
 void Dialog::CheckDlgButton(int id, int state)
 {
-    auto* box = qobject_cast<QCheckBox*>(GetDlgItem(id));
-    if (!box)
-        return;
-    if (state == 2)
-        box->setTristate(true);
-    box->setCheckState(state == 0 ? Qt::Unchecked : state == 2 ? Qt::PartiallyChecked : Qt::Checked);
+    SetButtonCheck(qobject_cast<QAbstractButton*>(GetDlgItem(id)), state);
 }
 
 void Dialog::GotoDlgCtrl(int id)

@@ -93,8 +93,12 @@ bool MDIChildWnd::SetWindowPos(const Wnd*, int x, int y, int cx, int cy, unsigne
     if (!window_->isMaximized()) {
         if (!(flags & SWP_NOMOVE))
             window_->move(x, y);
+        // Too small a size is raised to the smallest the window can take.
         if (!(flags & SWP_NOSIZE))
-            window_->resize(cx, cy);
+            window_->resize(QSize(cx, cy).expandedTo(window_->minimumSizeHint()));
+        // The view takes its new size now, so what it computes next sees it.
+        if (QLayout* layout = window_->layout())
+            layout->activate();
     }
     if (!(flags & SWP_NOZORDER))
         window_->raise();

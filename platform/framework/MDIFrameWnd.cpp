@@ -2,6 +2,7 @@
 
 #include "platform/framework/AcceleratorFilter.h"
 #include "platform/framework/ClosingWindow.h"
+#include "platform/framework/ControlBar.h"
 #include "platform/framework/Application.h"
 #include "platform/framework/Document.h"
 #include "platform/framework/Ids.h"
@@ -10,6 +11,7 @@
 #include "platform/framework/Resources.h"
 #include "platform/framework/View.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QMainWindow>
@@ -72,6 +74,9 @@ bool MDIFrameWnd::LoadFrame(int resourceId, unsigned style, FrameWnd*, CreateCon
     shownMenuId_ = resourceId;
     if (const auto* table = Resources::Accelerators(resourceId))
         accelerators_ = std::make_unique<AcceleratorFilter>(this, *table);
+
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, window_,
+                     [this] { OnIdle(); });
 
     if ((style_ & WS_MAXIMIZE) && window_->screen())
         window_->setGeometry(window_->screen()->availableGeometry());
@@ -279,6 +284,30 @@ bool MDIFrameWnd::ExecuteCommand(int id)
 void MDIFrameWnd::OnControlNotify(int controlId, int code)
 {
     RouteCmdMsg(controlId, code, nullptr);
+}
+
+void MDIFrameWnd::SetMessageText(const QString& text)
+{
+    if (auto* bar = dynamic_cast<StatusBar*>(GetControlBar(AFX_IDW_STATUS_BAR)))
+        bar->SetMessageText(text);
+}
+
+void MDIFrameWnd::ShowPrompt(int commandId)
+{
+    SetMessageText(Resources::String(commandId).section(QLatin1Char('\n'), 0, 0));
+}
+
+void MDIFrameWnd::ShowIdleMessage()
+{
+    SetMessageText(Resources::String(IDS_IDLE_MESSAGE));
+}
+
+void MDIFrameWnd::OnIdle()
+{
+    if (destroying_)
+        return;
+    for (ControlBar* bar : bars_)
+        bar->OnUpdateCmdUI(this);
 }
 
 void MDIFrameWnd::AdoptChild(std::unique_ptr<MDIChildWnd> child)

@@ -55,6 +55,14 @@ public:
     // A notification from a control of a bar.
     void OnControlNotify(int controlId, int code);
 
+    // The status bar's message pane: a text, a command's prompt (its string up
+    // to the first line feed), or the idle message.
+    void SetMessageText(const QString& text);
+    void ShowPrompt(int commandId);
+    void ShowIdleMessage();
+    // Whenever the event loop is about to wait: the bars catch up with the commands' state.
+    void OnIdle();
+
     // Called by the layer.
     void AdoptChild(std::unique_ptr<MDIChildWnd> child);
     void DestroyChild(MDIChildWnd* child);

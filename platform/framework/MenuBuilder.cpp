@@ -94,6 +94,8 @@ QMenu* MenuBuilder::Build(const MenuItemRes& item, QWidget* parent)
         }
     }
     QObject::connect(popup, &QMenu::aboutToShow, popup, [this, popup] { UpdatePopup(popup); });
+    QObject::connect(popup, &QMenu::hovered, popup, [this](QAction* a) { frame_->ShowPrompt(commandOf(a)); });
+    QObject::connect(popup, &QMenu::aboutToHide, popup, [this] { frame_->ShowIdleMessage(); });
     return popup;
 }
 

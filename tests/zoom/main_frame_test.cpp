@@ -1,0 +1,322 @@
+#include "app/Settings.h"
+#include "doc/ZoomedSize.h"
+#include "platform/framework/Ids.h"
+#include "res/Ids.h"
+#include "support/Modal.h"
+#include "support/ProgramRun.h"
+#include "support/TempConfig.h"
+#include "zoom/MainFrame.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QStyle>
+#include <QToolBar>
+#include <QtTest>
+
+#include <cmath>
+
+using test::ProgramRun;
+
+namespace {
+
+MainFrame* Frame(const ProgramRun& run)
+{
+    return dynamic_cast<MainFrame*>(run.app->GetMainWnd());
+}
+
+QComboBox* ZoomCombo(const ProgramRun& run)
+{
+    return qobject_cast<QComboBox*>(Frame(run)->zoomBar.GetDlgItem(IDC_ZOOM));
+}
+
+QCheckBox* ResizeBox(const ProgramRun& run)
+{
+    return qobject_cast<QCheckBox*>(Frame(run)->zoomBar.GetDlgItem(IDC_RESIZE_WINDOW));
+}
+
+QSize ViewClientSize(const ProgramRun& run)
+{
+    return run.ActiveView()->GetClientRect().size();
+}
+
+// The user types text into the zoom box and moves the focus elsewhere.
+void TypeIntoZoomBox(const ProgramRun& run, const QString& text)
+{
+    QComboBox* combo = ZoomCombo(run);
+    combo->lineEdit()->setText(text);
+    Frame(run)->OnControlNotify(IDC_ZOOM, fw::CBN_KILLFOCUS);
+}
+
+void PickPreset(const ProgramRun& run, int index)
+{
+    ZoomCombo(run)->setCurrentIndex(index);
+    Frame(run)->OnControlNotify(IDC_ZOOM, fw::CBN_SELCHANGE);
+}
+
+void Click(const ProgramRun& run, int control)
+{
+    if (auto* b = qobject_cast<QAbstractButton*>(Frame(run)->zoomBar.GetDlgItem(control)))
+        b->click();
+}
+
+} // namespace
+
+class MainFrameTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::TempConfig> config;
+
+    QString Image(const QString& name, QSize size)
+    {
+        return test::WriteFlatImage(config->Path(), name, size, QColor(30, 60, 200));
+    }
+
+private Q_SLOTS:
+    void init() { config = std::make_unique<test::TempConfig>(); }
+    void cleanup() { config.reset(); }
+
+    void barsAtStart()
+    {
+        ProgramRun run({});
+        QVERIFY(run.started);
+        MainFrame* main = Frame(run);
+        QCOMPARE(main->zoomLevels.size(), std::size_t(11));
+        QComboBox* combo = ZoomCombo(run);
+        QVERIFY(combo && combo->isEditable());
+        QCOMPARE(combo->count(), 11);
+        QCOMPARE(combo->itemText(0), QStringLiteral("500%"));
+        QCOMPARE(combo->itemText(10), QStringLiteral("20%"));
+        QCOMPARE(combo->currentIndex(), -1);
+        QCOMPARE(combo->currentText(), QString());
+        QCOMPARE(ResizeBox(run)->isChecked(), ResizeWindowOnZoom == 1);
+        QCOMPARE(main->toolBar.GetCount(), 10);
+        QCOMPARE(main->reBar.BandCount(), 2);
+        QVERIFY(main->toolBar.GetBarStyle() & fw::CBRS_TOOLTIPS);
+        QVERIFY(main->toolBar.GetBarStyle() & fw::CBRS_FLYBY);
+        QCOMPARE(main->statusBar.PaneCount(), 4);
+        // View > Toolbar hides and shows it, with its check.
+        fw::CmdUI ui(fw::ID_VIEW_TOOLBAR);
+        main->UpdateCmdUI(ui);
+        QVERIFY(ui.enabled && ui.check == 1);
+        QVERIFY(main->ExecuteCommand(fw::ID_VIEW_TOOLBAR));
+        QVERIFY(!main->toolBar.IsVisible());
+        fw::CmdUI hidden(fw::ID_VIEW_TOOLBAR);
+        main->UpdateCmdUI(hidden);
+        QCOMPARE(hidden.check, 0);
+        QVERIFY(main->ExecuteCommand(fw::ID_VIEW_TOOLBAR));
+        QVERIFY(main->toolBar.IsVisible());
+    }
+
+    // Buttons follow the route when the program is idle.
+    void toolbarEnabling()
+    {
+        ProgramRun run({});
+        MainFrame* main = Frame(run);
+        main->OnIdle();
+        QVERIFY(main->toolBar.IsButtonEnabled(fw::ID_FILE_OPEN));
+        QVERIFY(main->toolBar.IsButtonEnabled(fw::ID_APP_ABOUT));
+        for (int id : {fw::ID_FILE_SAVE, fw::ID_FILE_SAVE_AS, fw::ID_FILE_PRINT, fw::ID_EDIT_CUT, fw::ID_EDIT_COPY,
+                       fw::ID_EDIT_PASTE})
+            QVERIFY2(!main->toolBar.IsButtonEnabled(id), qPrintable(QString::number(id)));
+        QVERIFY(run.app->OpenDocumentFile(Image(QStringLiteral("a.png"), QSize(20, 10))));
+        main->OnIdle();
+        for (int id : {fw::ID_FILE_OPEN, fw::ID_FILE_SAVE, fw::ID_FILE_SAVE_AS, fw::ID_FILE_PRINT, fw::ID_APP_ABOUT})
+            QVERIFY2(main->toolBar.IsButtonEnabled(id), qPrintable(QString::number(id)));
+        QVERIFY(!main->toolBar.IsButtonEnabled(fw::ID_EDIT_COPY));
+    }
+
+    void promptsAndTips()
+    {
+        ProgramRun run({});
+        MainFrame* main = Frame(run);
+        auto* bar = main->MainWindow()->findChild<QToolBar*>(QStringLiteral("bar%1").arg(fw::AFX_IDW_TOOLBAR));
+        QVERIFY(bar);
+        QAction* open = bar->actions().first();
+        QCOMPARE(open->toolTip(), QStringLiteral("Open"));
+        open->hover();
+        QCOMPARE(main->statusBar.GetMessageText(), QStringLiteral("Open an image"));
+        main->ShowIdleMessage();
+        QCOMPARE(main->statusBar.GetMessageText(), QStringLiteral("Ready"));
+    }
+
+    void openFitsTheWindowToTheImage()
+    {
+        ProgramRun run({Image(QStringLiteral("a.png"), QSize(400, 300))});
+        QVERIFY(run.ActiveView());
+        QCOMPARE(ViewClientSize(run), QSize(400, 300));
+        QCOMPARE(ZoomCombo(run)->currentText(), QStringLiteral("100%"));
+        QCOMPARE(ZoomCombo(run)->currentIndex(), 5);
+    }
+
+    // Main client area and status band, worked through: the window is limited at the
+    // right edge and 2 pixels above the status bar.
+    void clampFrameSize()
+    {
+        ProgramRun run({Image(QStringLiteral("a.png"), QSize(40, 30))});
+        MainFrame* main = Frame(run);
+        const QRect rM = main->GetClientRect();
+        const int hS = main->statusBar.GetWindowRect().height();
+        QVERIFY(hS > 0);
+        // A frame whose top-left lies at (10, 60) of the main client area.
+        const QPoint clientOrigin = -main->ScreenToClient(QPoint(0, 0));
+        const QRect rF(clientOrigin + QPoint(10, 60), QSize(200, 100));
+        const QRect client = main->GetClientRect();
+        const int maxW = client.width() - 10 - 2;
+        const int maxH = rM.height() - hS - 60 - 2;
+        QCOMPARE(main->ClampFrameSize(maxW, maxH, rF), QSize(maxW, maxH));
+        QCOMPARE(main->ClampFrameSize(maxW + 1, maxH + 50, rF), QSize(maxW, maxH));
+        QCOMPARE(main->ClampFrameSize(-5, 3, rF), QSize(-5, 3));
+        // A hidden status bar still keeps its band.
+        main->ShowControlBar(&main->statusBar, false);
+        QCOMPARE(main->ClampFrameSize(maxW + 1, maxH + 1, rF), QSize(maxW, maxH));
+    }
+
+    void resizeWindowCheckBox()
+    {
+        ProgramRun run({Image(QStringLiteral("a.png"), QSize(120, 80))});
+        QCheckBox* box = ResizeBox(run);
+        QVERIFY(box->isChecked());
+        QVERIFY(run.Main()->ExecuteCommand(ID_VIEW_ZOOMIN));
+        QCOMPARE(ViewClientSize(run), QSize(180, 120));
+        const QSize frame = run.ActiveChild()->GetWindowRect().size();
+        Click(run, IDC_RESIZE_WINDOW);
+        QVERIFY(!box->isChecked());
+        QCOMPARE(ResizeWindowOnZoom, 0);
+        QVERIFY(run.Main()->ExecuteCommand(ID_VIEW_ZOOMOUT));
+        QCOMPARE(run.ActiveChild()->GetWindowRect().size(), frame);
+        PickPreset(run, 3);  // 200%: scroll bars now
+        QCOMPARE(run.ActiveChild()->GetWindowRect().size(), frame);
+        const int bar = run.ActiveView()->GetSafeHwnd()->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        QCOMPARE(ViewClientSize(run), QSize(180 - bar, 120 - bar));
+        // Checking it fits at once; the bars shown at that moment count as frame.
+        Click(run, IDC_RESIZE_WINDOW);
+        QCOMPARE(ResizeWindowOnZoom, 1);
+        QCOMPARE(ViewClientSize(run), QSize(240 + bar, 160 + bar));
+        PickPreset(run, 3);
+        QCOMPARE(ViewClientSize(run), QSize(240, 160));
+    }
+
+    void typedPercentages_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<double>("factor");
+        QTest::newRow("no number") << "abc" << "0%" << 0.0;
+        QTest::newRow("spaces and sign") << "  -50" << "-50%" << -0.5;
+        QTest::newRow("beyond 32 bits") << "99999999999" << "2147483647%" << 21474836.47;
+        QTest::newRow("decimals cut") << "12.7" << "12%" << 0.12;
+    }
+
+    void typedPercentages()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        QFETCH(double, factor);
+        ProgramRun run({Image(QStringLiteral("a.png"), QSize(200, 150))});
+        TypeIntoZoomBox(run, typed);
+        QCOMPARE(run.ActiveView()->zoomFactor, factor);
+        QCOMPARE(ZoomCombo(run)->currentText(), shown);
+        run.ActiveView()->GetSafeHwnd()->grab();  // draws at the factor without trouble
+        QVERIFY(run.Main()->ExecuteCommand(ID_VIEW_ZOOMIN));
+        PickPreset(run, 5);
+        QCOMPARE(run.ActiveView()->zoomFactor, 1.0);
+        PickPreset(run, 5);  // fitted again without the scroll bars the odd factor brought
+        QCOMPARE(ViewClientSize(run), QSize(200, 150));
+    }
+
+    void typed33ThenIn()
+    {
+        ProgramRun run({Image(QStringLiteral("a.png"), QSize(64, 48))});
+        TypeIntoZoomBox(run, QStringLiteral("33"));
+        QCOMPARE(run.ActiveView()->zoomFactor, 0.33);
+        Click(run, IDC_ZOOM_IN);
+        QCOMPARE(run.ActiveView()->zoomFactor, 0.33 * 1.5);
+        QCOMPARE(ZoomCombo(run)->currentIndex(), 7);
+        QCOMPARE(ZoomCombo(run)->currentText(), QStringLiteral("50%"));
+    }
+
+    void hugeFactorsStayResponsive()
+    {
+        ProgramRun run({Image(QStringLiteral("a.png"), QSize(64, 48))});
+        // Five presets, then 40 steps of 1.5: far beyond what 32 bits can label.
+        for (int i = 0; i < 45; ++i)
+            QVERIFY(run.Main()->ExecuteCommand(ID_VIEW_ZOOMIN));
+        QVERIFY(std::isfinite(run.ActiveView()->zoomFactor));
+        QCOMPARE(ZoomCombo(run)->currentText(), QStringLiteral("2147483647%"));
+        run.ActiveView()->GetSafeHwnd()->grab();
+        for (int i = 0; i < 45; ++i)
+            QVERIFY(run.Main()->ExecuteCommand(ID_VIEW_ZOOMOUT));
+        QCOMPARE(ZoomCombo(run)->currentText(), QStringLiteral("100%"));
+    }
+
+    void boxFollowsTheActiveWindow()
+    {
+        ProgramRun run({Image(QStringLiteral("a.png"), QSize(64, 48))});
+        QVERIFY(run.Main()->ExecuteCommand(ID_VIEW_ZOOMOUT));  // 75%
+        QVERIFY(run.app->OpenDocumentFile(Image(QStringLiteral("b.png"), QSize(32, 24))));
+        QCOMPARE(ZoomCombo(run)->currentText(), QStringLiteral("100%"));
+        run.Main()->MDIActivate(run.Main()->Children().front().get());
+        QCOMPARE(ZoomCombo(run)->currentText(), QStringLiteral("75%"));
+    }
+
+    void keys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("inZoomBox");
+        QTest::addColumn<double>("factor");
+        QTest::newRow("+ main keyboard") << int(Qt::Key_Plus) << int(Qt::ShiftModifier) << "+" << false << 1.5;
+        QTest::newRow("- main keyboard") << int(Qt::Key_Minus) << int(Qt::NoModifier) << "-" << false << 0.75;
+        QTest::newRow("+ keypad") << int(Qt::Key_Plus) << int(Qt::KeypadModifier) << "+" << false << 1.5;
+        QTest::newRow("- keypad") << int(Qt::Key_Minus) << int(Qt::KeypadModifier) << "-" << false << 0.75;
+        QTest::newRow("+ in the zoom box") << int(Qt::Key_Plus) << int(Qt::ShiftModifier) << "+" << true << 1.5;
+        QTest::newRow("- in the zoom box") << int(Qt::Key_Minus) << int(Qt::NoModifier) << "-" << true << 0.75;
+    }
+
+    void keys()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, text);
+        QFETCH(bool, inZoomBox);
+        QFETCH(double, factor);
+        ProgramRun run({Image(QStringLiteral("a.png"), QSize(64, 48))});
+        QWidget* target = inZoomBox ? static_cast<QWidget*>(ZoomCombo(run)->lineEdit())
+                                    : run.ActiveView()->GetSafeHwnd();
+        QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers), text.isEmpty() ? 0 : text[0].toLatin1());
+        QCOMPARE(run.ActiveView()->zoomFactor, factor);
+    }
+
+    void keysWaitWhileAModalDialogIsUp()
+    {
+        ProgramRun run({Image(QStringLiteral("a.png"), QSize(64, 48))});
+        QWidget* view = run.ActiveView()->GetSafeHwnd();
+        test::WhenModal([view](QWidget* dialog) {
+            QTest::keyClick(view, Qt::Key_Minus, Qt::NoModifier, '-');
+            qobject_cast<QDialog*>(dialog)->reject();
+        });
+        QVERIFY(run.Main()->ExecuteCommand(fw::ID_APP_ABOUT));
+        QCOMPARE(run.ActiveView()->zoomFactor, 1.0);
+    }
+
+    void withoutAnImage()
+    {
+        ProgramRun run({});
+        MainFrame* main = Frame(run);
+        QVERIFY(!main->ExecuteCommand(ID_VIEW_ZOOMIN));
+        Click(run, IDC_ZOOM_IN);  // enabled, does nothing
+        QVERIFY(qobject_cast<QPushButton*>(main->zoomBar.GetDlgItem(IDC_ZOOM_IN))->isEnabled());
+        TypeIntoZoomBox(run, QStringLiteral("80"));
+        QCOMPARE(ZoomCombo(run)->currentText(), QStringLiteral("80"));
+        Click(run, IDC_RESIZE_WINDOW);
+        QCOMPARE(ResizeWindowOnZoom, 0);
+    }
+};
+
+QTEST_MAIN(MainFrameTest)
+#include "main_frame_test.moc"
