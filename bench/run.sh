@@ -13,7 +13,7 @@ done
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTANDREL_SANITIZE=OFF \
     -DTANDREL_TESTS=OFF -DTANDREL_BENCH=ON >/dev/null
-ninja -C "$build" make_photo repaint_bench jpeg_bench jpeg_memory open_bench >/dev/null
+ninja -C "$build" make_photo repaint_bench jpeg_bench jpeg_memory open_bench zoom_bench >/dev/null
 
 mkdir -p "$data"
 photo=$data/photo-6000x4000.jpg
@@ -40,3 +40,5 @@ echo
 "$build/bench/jpeg_memory" "$photo"
 echo
 "$build/bench/open_bench" "$many"
+echo
+"$build/bench/zoom_bench" "$photo"

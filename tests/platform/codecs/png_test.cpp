@@ -18,7 +18,8 @@ namespace {
 QString SuiteDir()
 {
     const QByteArray root = qgetenv("TANDREL_TESTDATA");
-    return root.isEmpty() ? QString() : QString::fromLocal8Bit(root) + "/pngsuite";
+    const QString dir = root.isEmpty() ? QString() : QString::fromLocal8Bit(root) + "/pngsuite";
+    return QDir(dir + "/png").exists() ? dir : QString();
 }
 
 struct Header {

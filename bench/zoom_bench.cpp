@@ -1,0 +1,143 @@
+// Zooming and scrolling in the program itself: a 6000x4000 photo in a maximised image
+// window of a 1920x1080 main window. A zoom step is the view's SetZoom plus the repaint it
+// causes; Qt's figure is QPainter's smooth drawImage of the same view from the same 24-bit
+// image. Scrolling by 100 pixels repaints only the strip that comes into view.
+#include "app/TandrelApp.h"
+#include "bench/BenchUtil.h"
+#include "doc/TandrelDoc.h"
+#include "doc/TandrelView.h"
+#include "platform/framework/DocTemplate.h"
+#include "platform/framework/Document.h"
+#include "platform/framework/MDIChildWnd.h"
+#include "platform/framework/MDIFrameWnd.h"
+#include "platform/graphics/Halftone.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QMainWindow>
+#include <QMdiSubWindow>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+QImage ToQImage(const gfx::Image& image)
+{
+    const gfx::Bitmap& bmp = *image.GetBitmap();
+    QImage img(bmp.Width(), bmp.Height(), QImage::Format_BGR888);
+    for (int y = 0; y < bmp.Height(); ++y)
+        std::memcpy(img.scanLine(y), bmp.Row(y), std::size_t(bmp.Width()) * 3);
+    return img;
+}
+
+// Qt drawing the view: the zoomed image, offset by the scroll position, smoothly scaled.
+double QtViewMs(const QImage& source, QSize view, double factor)
+{
+    QImage target(view, QImage::Format_RGB32);
+    return bench::MedianMs([&] {
+        QPainter p(&target);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QRectF(0, 0, source.width() * factor, source.height() * factor), source);
+    }, 9, 2);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s photo.jpg\n", argv[0]);
+        return 2;
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    QApplication qt(argc, argv);
+    TandrelApp app;
+    if (!app.InitInstance())
+        return 1;
+    auto* main = dynamic_cast<fw::MDIFrameWnd*>(app.GetMainWnd());
+    main->MainWindow()->setGeometry(0, 0, 1920, 1080);
+    auto* doc = dynamic_cast<TandrelDoc*>(app.OpenDocumentFile(QString::fromLocal8Bit(argv[1])));
+    if (!doc || doc->image.IsNull())
+        return 1;
+    fw::MDIChildWnd* child = main->MDIGetActive();
+    child->SubWindow()->showMaximized();
+    QApplication::processEvents();
+    auto* view = dynamic_cast<TandrelView*>(child->GetActiveView());
+    QWidget* viewport = view->Viewport();
+    const QImage source = ToQImage(doc->image);
+    std::printf("Zoom step in the program: SetZoom and the repaint of a %dx%d view (median, ms)\n",
+                viewport->width(), viewport->height());
+    std::printf("  %-14s %8s %8s %8s %10s\n", "step", "ours", "ours 1T", "Qt", "ours/Qt");
+
+    struct Step {
+        const char* name;
+        double from;
+        double to;
+    };
+    const Step steps[] = {{"100% -> 75%", 1.0, 0.75}, {"50% -> 33%", 0.5, 1.0 / 3.0}, {"25% -> 20%", 0.25, 0.2},
+                          {"150% -> 200%", 1.5, 2.0}, {"400% -> 500%", 4.0, 5.0}};
+    bool met = true;
+    for (const Step& s : steps) {
+        auto zoom = [&] {
+            view->SetZoom(false, s.from);
+            QApplication::processEvents();
+            view->SetZoom(false, s.to);
+            viewport->repaint();
+        };
+        // Only the second SetZoom and its repaint count: the first sets the scene up.
+        auto timed = [&] {
+            return bench::MedianMs([&] {
+                view->SetZoom(false, s.to);
+                viewport->repaint();
+            }, 9, 2);
+        };
+        zoom();
+        const double ours = timed();
+        gfx::SetHalftoneThreadLimit(1);
+        const double oursOne = timed();
+        gfx::SetHalftoneThreadLimit(0);
+        const double qtMs = QtViewMs(source, viewport->size(), s.to);
+        met = met && ours <= qtMs;
+        std::printf("  %-14s %8.2f %8.2f %8.2f %10.2f\n", s.name, ours, oursOne, qtMs, ours / qtMs);
+    }
+    std::printf("  goal ours <= Qt at every step: %s\n\n", met ? "met" : "NOT met");
+
+    std::printf("Scrolling 100 pixels down (only the uncovered strip is drawn; median, ms)\n");
+    std::printf("  %-6s %12s %12s %14s\n", "zoom", "scroll", "scroll 1T", "full repaint");
+    for (double factor : {3.0, 0.2}) {
+        view->SetZoom(false, factor);
+        view->ScrollToPosition(QPoint(0, 0));
+        QApplication::processEvents();
+        const int range = view->GetTotalSize().height() - viewport->height();
+        if (range < 100) {
+            std::printf("  %5.0f%%   no scrolling: the zoomed image (%dx%d) fits the view\n", factor * 100,
+                        view->GetTotalSize().width(), view->GetTotalSize().height());
+            continue;
+        }
+        int y = 0;
+        auto scroll = [&] {
+            y = y + 100 <= range ? y + 100 : 0;
+            view->ScrollToPosition(QPoint(0, y));
+            QApplication::processEvents();
+        };
+        const double strip = bench::MedianMs(scroll, 15, 3);
+        gfx::SetHalftoneThreadLimit(1);
+        const double stripOne = bench::MedianMs(scroll, 15, 3);
+        gfx::SetHalftoneThreadLimit(0);
+        const double full = bench::MedianMs([&] { viewport->repaint(); }, 9, 2);
+        std::printf("  %5.0f%% %12.2f %12.2f %14.2f\n", factor * 100, strip, stripOne, full);
+    }
+
+    for (const auto& t : app.DocTemplates())
+        for (fw::Document* d : t->Documents())
+            d->SetModifiedFlag(false);
+    app.OnAppExit();
+    app.ExitInstance();
+    return 0;
+}
