@@ -41,4 +41,14 @@ echo
 echo
 "$build/bench/open_bench" "$many"
 echo
-"$build/bench/zoom_bench" "$photo"
+# A 1920 x 1080 screen for the offscreen platform, so the maximised window is that large.
+screen=$data/screen-1920x1080.json
+cat >"$screen" <<'JSON'
+{ "screens": [ { "name": "bench", "x": 0, "y": 0, "width": 1920, "height": 1080,
+                 "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1 } ] }
+JSON
+if [[ $QT_QPA_PLATFORM == offscreen ]]; then
+    QT_QPA_PLATFORM="offscreen:configfile=$screen" "$build/bench/zoom_bench" "$photo"
+else
+    "$build/bench/zoom_bench" "$photo"
+fi
