@@ -6,7 +6,7 @@
 
 using namespace fw;
 
-std::vector<std::u16string> SplitSelectionSpec(std::u16string_view spec)
+std::vector<std::u16string> SplitSelectionSpec(std::u16string_view fieldText)
 {
     std::vector<std::u16string> names;
     auto keep = [&names](std::u16string name) {
@@ -14,18 +14,18 @@ std::vector<std::u16string> SplitSelectionSpec(std::u16string_view spec)
         if (!name.empty())
             names.push_back(std::move(name));
     };
-    if (spec.empty() || spec.front() != u'"') {
-        keep(std::u16string(spec));
+    if (fieldText.empty() || fieldText.front() != u'"') {
+        keep(std::u16string(fieldText));
         return names;
     }
     std::u16string text;
-    text.reserve(spec.size());
-    for (std::size_t i = 0; i < spec.size();) {
-        if (spec.substr(i, 3) == u"\" \"") {
+    text.reserve(fieldText.size());
+    for (std::size_t i = 0; i < fieldText.size();) {
+        if (fieldText.substr(i, 3) == u"\" \"") {
             text += u'"';
             i += 3;
         } else {
-            text += spec[i++];
+            text += fieldText[i++];
         }
     }
     text = text.size() >= 2 ? text.substr(1, text.size() - 2) : std::u16string();

@@ -44,4 +44,4 @@ private:
 // The names in a file-name field's text: one bare name, or names each in
 // double quotes with one space between. Empty names are left out, and the
 // stand-in for a double quote inside a name is turned back into one.
-std::vector<std::u16string> SplitSelectionSpec(std::u16string_view spec);
+std::vector<std::u16string> SplitSelectionSpec(std::u16string_view fieldText);

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -20,6 +23,20 @@ inline double MedianMs(const std::function<void()>& fn, int runs = 15, int warmu
     }
     std::sort(ms.begin(), ms.end());
     return ms[ms.size() / 2];
+}
+
+// The process's peak resident memory (VmHWM) in KiB; -1 when the kernel does not say.
+inline long PeakKiB()
+{
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    long kib = -1;
+    char line[256];
+    while (f && std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, "VmHWM:", 6) == 0)
+            kib = std::atol(line + 6);
+    if (f)
+        std::fclose(f);
+    return kib;
 }
 
 } // namespace bench

@@ -2,6 +2,7 @@
 // that loads the file (or does nothing, for the baseline) and reports its high-water mark. The
 // kernel's VmHWM belongs to the child's own address space; wait4's ru_maxrss would also count
 // the parent's pages that the child held between fork and exec.
+#include "bench/BenchUtil.h"
 #include "platform/codecs/ByteSource.h"
 #include "platform/codecs/Decoders.h"
 
@@ -18,19 +19,6 @@
 
 namespace {
 
-long PeakKiB()
-{
-    std::FILE* f = std::fopen("/proc/self/status", "r");
-    long kib = -1;
-    char line[256];
-    while (f && std::fgets(line, sizeof line, f))
-        if (std::strncmp(line, "VmHWM:", 6) == 0)
-            kib = std::atol(line + 6);
-    if (f)
-        std::fclose(f);
-    return kib;
-}
-
 int LoadOurs(const char* path)
 {
     std::string reason;
@@ -38,7 +26,7 @@ int LoadOurs(const char* path)
     codecs::DecodedImage img;
     if (!in || !codecs::DecodeJpeg(*in, img))
         return 1;
-    std::printf("%zu %ld\n", img.bitmap->ByteSize(), PeakKiB());
+    std::printf("%zu %ld\n", img.bitmap->ByteSize(), bench::PeakKiB());
     return 0;
 }
 
@@ -49,7 +37,7 @@ int LoadQt(int argc, char** argv, const char* path)
     const QImage img = reader.read();
     if (img.isNull())
         return 1;
-    std::printf("%lld %ld\n", static_cast<long long>(img.sizeInBytes()), PeakKiB());
+    std::printf("%lld %ld\n", static_cast<long long>(img.sizeInBytes()), bench::PeakKiB());
     return 0;
 }
 
@@ -91,7 +79,7 @@ int main(int argc, char** argv)
     if (argc == 3 && std::strcmp(argv[1], "--qt") == 0)
         return LoadQt(argc, argv, argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "--idle") == 0) {
-        std::printf("0 %ld\n", PeakKiB());
+        std::printf("0 %ld\n", bench::PeakKiB());
         return 0;
     }
     if (argc != 2) {

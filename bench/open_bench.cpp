@@ -3,6 +3,7 @@
 // the same files alone; and the peak memory of the opened session against the sum of its
 // bitmaps. Each measurement runs in a child process of its own, so its high-water mark
 // (VmHWM) is its own.
+#include "bench/BenchUtil.h"
 #include "app/TandrelApp.h"
 #include "doc/TandrelDoc.h"
 #include "platform/codecs/Registry.h"
@@ -24,19 +25,6 @@
 #include <vector>
 
 namespace {
-
-long PeakKiB()
-{
-    std::FILE* f = std::fopen("/proc/self/status", "r");
-    long kib = -1;
-    char line[256];
-    while (f && std::fgets(line, sizeof line, f))
-        if (std::strncmp(line, "VmHWM:", 6) == 0)
-            kib = std::atol(line + 6);
-    if (f)
-        std::fclose(f);
-    return kib;
-}
 
 QStringList Images(const char* dir)
 {
@@ -65,7 +53,7 @@ int Decode(const char* dir, bool keep)
         if (keep)
             kept.push_back(std::move(img));
     }
-    std::printf("%lld %lld %ld\n", (long long)t.elapsed(), bytes, PeakKiB());
+    std::printf("%lld %lld %ld\n", (long long)t.elapsed(), bytes, bench::PeakKiB());
     return 0;
 }
 
@@ -90,7 +78,7 @@ int Open(int argc, char** argv, const char* dir, bool open)
                     bytes += (long long)doc->image.GetBitmap()->ByteSize();
         QApplication::processEvents();
         ms = t.elapsed();
-        std::printf("%lld %lld %ld\n", (long long)ms, bytes, PeakKiB());
+        std::printf("%lld %lld %ld\n", (long long)ms, bytes, bench::PeakKiB());
         std::fflush(stdout);
         for (const auto& tmpl : app.DocTemplates())
             for (fw::Document* doc : tmpl->Documents())

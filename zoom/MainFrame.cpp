@@ -86,20 +86,20 @@ void MainFrame::UpdateZoomBox(double factor)
 
 void MainFrame::OnZoomIn()
 {
-    TandrelView* view = ActiveImageView();
-    if (!view)
-        return;
-    const double f = ZoomInFactor(zoomLevels, view->zoomFactor);
-    view->SetZoom(ResizeWindowChecked(), f);
-    UpdateZoomBox(f);
+    ZoomStep(ZoomInFactor);
 }
 
 void MainFrame::OnZoomOut()
 {
+    ZoomStep(ZoomOutFactor);
+}
+
+void MainFrame::ZoomStep(double (*next)(const std::vector<ZoomLevel>&, double))
+{
     TandrelView* view = ActiveImageView();
     if (!view)
         return;
-    const double f = ZoomOutFactor(zoomLevels, view->zoomFactor);
+    const double f = next(zoomLevels, view->zoomFactor);
     view->SetZoom(ResizeWindowChecked(), f);
     UpdateZoomBox(f);
 }

@@ -47,5 +47,7 @@ public:
 
 private:
     TandrelView* ActiveImageView();
+    // In or Out: the next factor by the given rule.
+    void ZoomStep(double (*next)(const std::vector<ZoomLevel>&, double));
     bool ResizeWindowChecked() const { return resizeWindowBox.GetCheck() == fw::BST_CHECKED; }
 };
