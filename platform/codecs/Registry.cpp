@@ -51,10 +51,20 @@ Status DecodeFile(const std::string& path, DecodedImage& out)
 
 const std::vector<Encoder>& Encoders()
 {
-    static const std::vector<Encoder> list = {
-        {"image/x-portable-pixmap", "*.ppm;*.pnm", EncodePpm},
-        {"image/x-portable-arbitrarymap", "*.pam", EncodePam},
-    };
+    // Built at the first save; Qt's writers come after our own and take only
+    // the extensions ours leave.
+    static const std::vector<Encoder> list = [] {
+        std::vector<Encoder> encoders = {
+            {"image/bmp", "*.bmp;*.dib;*.rle", EncodeBmp},
+            {"image/jpeg", "*.jpg;*.jpeg;*.jpe;*.jfif", EncodeJpeg},
+            {"image/gif", "*.gif", EncodeGif},
+            {"image/png", "*.png", EncodePng},
+            {"image/x-portable-pixmap", "*.ppm;*.pnm", EncodePpm},
+            {"image/x-portable-arbitrarymap", "*.pam", EncodePam},
+        };
+        AppendQtEncoders(encoders);
+        return encoders;
+    }();
     return list;
 }
 

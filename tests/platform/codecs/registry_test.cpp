@@ -370,7 +370,11 @@ void RegistryTest::netpbmRoundTrip()
 
 void RegistryTest::encoderWriteFailureFails()
 {
-    const auto bmp = SampleBitmap(24);
+    // Big enough that no format's whole file fits in 40 bytes (a 5 x 3 PBM is 10).
+    auto bmp = gfx::Bitmap::Create(64, 48, 24);
+    for (int y = 0; y < bmp->Height(); ++y)
+        for (int x = 0; x < bmp->Width() * 3; ++x)
+            bmp->Row(y)[x] = std::uint8_t(17 * x + 71 * y + 3);
     for (const codecs::Encoder& e : codecs::Encoders()) {
         for (std::size_t room : {std::size_t(0), std::size_t(40)}) {
             FullSink sink(room);
@@ -386,8 +390,12 @@ void RegistryTest::encodersDeclareExtensions_data()
 {
     QTest::addColumn<QString>("id");
     QTest::addColumn<QString>("extensions");
+    QTest::newRow("bmp") << "image/bmp" << "*.bmp;*.dib;*.rle";
+    QTest::newRow("png") << "image/png" << "*.png";
     QTest::newRow("ppm") << "image/x-portable-pixmap" << "*.ppm;*.pnm";
     QTest::newRow("pam") << "image/x-portable-arbitrarymap" << "*.pam";
+    QTest::newRow("jpeg") << "image/jpeg" << "*.jpg;*.jpeg;*.jpe;*.jfif";
+    QTest::newRow("gif") << "image/gif" << "*.gif";
 }
 
 void RegistryTest::encodersDeclareExtensions()

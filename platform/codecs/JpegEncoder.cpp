@@ -1,0 +1,245 @@
+#include "platform/codecs/Registry.h"
+#include "platform/pixels/RowReader.h"
+
+#include <bit>
+#include <csetjmp>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+namespace codecs {
+namespace {
+
+constexpr std::size_t kOutputBufferSize = 64 * 1024;
+
+// Plain data only: a longjmp out of libjpeg runs no destructors.
+struct JpegError {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+    bool refused; // the sink took no more bytes
+    char message[JMSG_LENGTH_MAX];
+};
+
+struct JpegDestination {
+    jpeg_destination_mgr pub;
+    ByteSink* sink;
+    JOCTET* buffer;
+};
+
+void OnJpegError(j_common_ptr cinfo)
+{
+    auto* err = reinterpret_cast<JpegError*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, err->message);
+    std::longjmp(err->jump, 1);
+}
+
+void OnJpegMessage(j_common_ptr) {}
+
+JpegDestination& DestinationOf(j_compress_ptr cinfo)
+{
+    return *reinterpret_cast<JpegDestination*>(cinfo->dest);
+}
+
+void StartBuffer(JpegDestination& dest)
+{
+    dest.pub.next_output_byte = dest.buffer;
+    dest.pub.free_in_buffer = kOutputBufferSize;
+}
+
+void Flush(j_compress_ptr cinfo, std::size_t n)
+{
+    JpegDestination& dest = DestinationOf(cinfo);
+    if (n > 0 && !dest.sink->Write(dest.buffer, n)) {
+        reinterpret_cast<JpegError*>(cinfo->err)->refused = true;
+        ERREXIT(cinfo, JERR_FILE_WRITE);
+    }
+}
+
+void InitDestination(j_compress_ptr cinfo)
+{
+    StartBuffer(DestinationOf(cinfo));
+}
+
+// The library calls this with the whole buffer full, whatever free_in_buffer says.
+boolean EmptyOutput(j_compress_ptr cinfo)
+{
+    Flush(cinfo, kOutputBufferSize);
+    StartBuffer(DestinationOf(cinfo));
+    return TRUE;
+}
+
+void TermDestination(j_compress_ptr cinfo)
+{
+    Flush(cinfo, kOutputBufferSize - DestinationOf(cinfo).pub.free_in_buffer);
+}
+
+void InstallDestination(j_compress_ptr cinfo, ByteSink& sink)
+{
+    auto* dest = static_cast<JpegDestination*>(
+        (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(JpegDestination)));
+    dest->buffer = static_cast<JOCTET*>(
+        (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, kOutputBufferSize));
+    dest->sink = &sink;
+    dest->pub.init_destination = InitDestination;
+    dest->pub.empty_output_buffer = EmptyOutput;
+    dest->pub.term_destination = TermDestination;
+    cinfo->dest = &dest->pub;
+}
+
+// How the bitmap's rows reach the library.
+enum class Feed {
+    Bgr,    // 24-bit rows as they are
+    Bgrx,   // 32-bit rows as they are, the fourth byte ignored
+    Colour, // indexed or 16-bit rows widened to 32-bit words first
+    Grey,   // indexed rows whose whole table is grey, one byte a pixel
+};
+
+bool GreyTable(const gfx::Bitmap& bmp)
+{
+    const gfx::RGBQuad* table = bmp.ColorTable();
+    for (int i = 0; i < bmp.ColorCount(); ++i)
+        if (table[i].red != table[i].green || table[i].green != table[i].blue)
+            return false;
+    return true;
+}
+
+Feed FeedFor(const gfx::Bitmap& bmp)
+{
+    switch (bmp.BitsPerPixel()) {
+    case 24:
+        return Feed::Bgr;
+    case 32:
+        return Feed::Bgrx;
+    case 16:
+        return Feed::Colour;
+    default:
+        return GreyTable(bmp) ? Feed::Grey : Feed::Colour;
+    }
+}
+
+// Words from ReadRowBgra are 0xAARRGGBB, which in memory is B, G, R, A on a
+// little-endian machine and A, R, G, B on a big-endian one.
+constexpr J_COLOR_SPACE kWordSpace = std::endian::native == std::endian::little ? JCS_EXT_BGRX : JCS_EXT_XRGB;
+
+// words and grey: one row's room each, for the feeds that convert. No C++
+// object lives in this frame, so the library's longjmp skips no destructor.
+bool Compress(jpeg_compress_struct& cinfo, JpegError& err, const gfx::Bitmap& bmp, Feed feed, ByteSink& sink,
+              std::uint32_t* words, std::uint8_t* grey)
+{
+    if (setjmp(err.jump))
+        return false;
+
+    jpeg_create_compress(&cinfo);
+    InstallDestination(&cinfo, sink);
+    cinfo.image_width = JDIMENSION(bmp.Width());
+    cinfo.image_height = JDIMENSION(bmp.Height());
+    switch (feed) {
+    case Feed::Bgr:
+        cinfo.in_color_space = JCS_EXT_BGR;
+        cinfo.input_components = 3;
+        break;
+    case Feed::Bgrx:
+        cinfo.in_color_space = JCS_EXT_BGRX;
+        cinfo.input_components = 4;
+        break;
+    case Feed::Colour:
+        cinfo.in_color_space = kWordSpace;
+        cinfo.input_components = 4;
+        break;
+    case Feed::Grey:
+        cinfo.in_color_space = JCS_GRAYSCALE;
+        cinfo.input_components = 1;
+        break;
+    }
+    // After the input space, which chooses the file's colour space.
+    jpeg_set_defaults(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+
+    const int width = bmp.Width();
+    for (int y = 0; y < bmp.Height(); ++y) {
+        JSAMPROW row = nullptr;
+        if (feed == Feed::Bgr || feed == Feed::Bgrx) {
+            // The library only reads its input rows.
+            row = const_cast<JSAMPROW>(bmp.Row(y));
+        } else {
+            gfx::ReadRowBgra(bmp, y, 0, width, words);
+            row = reinterpret_cast<JSAMPROW>(words);
+            if (feed == Feed::Grey) {
+                for (int x = 0; x < width; ++x)
+                    grey[x] = std::uint8_t(words[x]);
+                row = grey;
+            }
+        }
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    return true;
+}
+
+Status Failure(const JpegError& err)
+{
+    if (err.refused)
+        return Status::Fail(StatusCode::WriteFailed, "cannot write the file");
+    StatusCode code = StatusCode::Unsupported;
+    switch (err.pub.msg_code) {
+    case JERR_OUT_OF_MEMORY:
+        code = StatusCode::NoMemory;
+        break;
+    case JERR_IMAGE_TOO_BIG:
+    case JERR_WIDTH_OVERFLOW:
+        code = StatusCode::TooLarge;
+        break;
+    default:
+        break;
+    }
+    return Status::Fail(code, err.message);
+}
+
+struct JpegGuard {
+    jpeg_compress_struct& cinfo;
+    ~JpegGuard() { jpeg_destroy_compress(&cinfo); }
+};
+
+Status WriteJpeg(const gfx::Bitmap& bmp, ByteSink& out)
+{
+    if (bmp.Width() <= 0 || bmp.Height() <= 0)
+        return Status::Fail(StatusCode::NoImage, "image has no pixels");
+
+    const Feed feed = FeedFor(bmp);
+    std::vector<std::uint32_t> words;
+    std::vector<std::uint8_t> grey;
+    try {
+        if (feed == Feed::Colour || feed == Feed::Grey)
+            words.resize(std::size_t(bmp.Width()));
+        if (feed == Feed::Grey)
+            grey.resize(std::size_t(bmp.Width()));
+    } catch (const std::bad_alloc&) {
+        return Status::Fail(StatusCode::NoMemory, "out of memory");
+    }
+
+    jpeg_compress_struct cinfo;
+    std::memset(&cinfo, 0, sizeof cinfo);
+    JpegError err;
+    std::memset(&err, 0, sizeof err);
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = OnJpegError;
+    err.pub.output_message = OnJpegMessage;
+    JpegGuard guard{cinfo};
+
+    if (!Compress(cinfo, err, bmp, feed, out, words.data(), grey.data()))
+        return Failure(err);
+    return Status::Ok();
+}
+
+} // namespace
+
+// Alpha is dropped: JPEG has no place for it.
+Status EncodeJpeg(const gfx::Bitmap& bitmap, bool, ByteSink& out)
+{
+    return WriteJpeg(bitmap, out).InFormat("JPEG");
+}
+
+} // namespace codecs
