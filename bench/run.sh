@@ -13,7 +13,7 @@ done
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTANDREL_SANITIZE=OFF \
     -DTANDREL_TESTS=OFF -DTANDREL_BENCH=ON >/dev/null
-ninja -C "$build" make_photo repaint_bench jpeg_bench jpeg_memory open_bench zoom_bench >/dev/null
+ninja -C "$build" make_photo repaint_bench jpeg_bench jpeg_memory open_bench zoom_bench undo_bench >/dev/null
 
 mkdir -p "$data"
 photo=$data/photo-6000x4000.jpg
@@ -52,3 +52,5 @@ if [[ $QT_QPA_PLATFORM == offscreen ]]; then
 else
     "$build/bench/zoom_bench" "$photo"
 fi
+echo
+"$build/bench/undo_bench"

@@ -1,14 +1,44 @@
 #include "doc/TandrelDoc.h"
 
+#include "doc/HistoryEntry.h"
 #include "platform/framework/FileDialog.h"
 #include "platform/framework/Ids.h"
 #include "platform/framework/MessageBox.h"
+#include "platform/framework/WaitCursor.h"
+#include "platform/graphics/Resample.h"
+
+#include <QLocale>
 
 using namespace fw;
 
 const char* const kSaveFilter =
     "Bitmap picture (*.bmp)|*.bmp|GIF image (*.gif)|*.gif|Jpeg image (*.jpg, *.jpeg)|*.jpg;*.jpeg|"
     "PNG image (*.png)|*.png||";
+
+namespace {
+
+QString ResampleRefusal(gfx::ResampleResult result, int width, int height)
+{
+    const QString size = QStringLiteral("The image cannot be resized to %1 \u00D7 %2 pixels.").arg(width).arg(height);
+    const QLocale english(QLocale::English);
+    switch (result) {
+    case gfx::ResampleResult::NoImage:
+        return QStringLiteral("This window holds no image, so there is nothing to resize.");
+    case gfx::ResampleResult::BadSize:
+        return size + QStringLiteral(" Width and height must each be at least 1 pixel.");
+    case gfx::ResampleResult::TooLarge:
+        return size + QStringLiteral(" An image can have at most %1 pixels and %2 MB of pixel data.")
+                          .arg(english.toString(qulonglong(gfx::kMaxBitmapPixels)),
+                               english.toString(qulonglong(gfx::kMaxBitmapBytes >> 20)));
+    case gfx::ResampleResult::NoMemory:
+        return size + QStringLiteral(" There is not enough memory for an image of that size.");
+    case gfx::ResampleResult::Done:
+        break;
+    }
+    return QString();
+}
+
+} // namespace
 
 const MessageMap* TandrelDoc::Map()
 {
@@ -43,7 +73,12 @@ bool TandrelDoc::OnSaveDocument(const QString& path)
 {
     if (!CheckWritable(path))
         return false;
-    if (image.IsNull() || !gfx::EncoderForExtension(gfx::FileExtension(path)) || !image.Save(path)) {
+    bool saved = false;
+    if (!image.IsNull() && gfx::EncoderForExtension(gfx::FileExtension(path))) {
+        const WaitCursor busy;
+        saved = image.Save(path).ok();
+    }
+    if (!saved) {
         MessageBoxById(IDP_FAILED_TO_SAVE_DOC, MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
@@ -63,9 +98,29 @@ void TandrelDoc::OnFileSaveAs()
 {
     FileDialog dialog(false, QStringLiteral("bmp"), GetPathName(),
                       OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_ENABLESIZING, QString::fromUtf8(kSaveFilter));
+    // Paths longer than the classic 259 characters are legal here and save like any other.
+    dialog.m_ofn.nMaxFile = kMaxSavePath;
     if (dialog.DoModal() != IDOK)
         return;
     const QString path = dialog.GetPathName();
     if (OnSaveDocument(path))
         SetPathName(path, true);
+}
+
+std::unique_ptr<HistoryEntry> TandrelDoc::Resample(int width, int height)
+{
+    gfx::Image resampled;
+    gfx::ResampleResult result;
+    {
+        WaitCursor busy;
+        result = gfx::ResampleImage(image, width, height, resampled);
+    }
+    if (result != gfx::ResampleResult::Done) {
+        MessageBox(ResampleRefusal(result, width, height), MB_OK | MB_ICONEXCLAMATION);
+        return nullptr;
+    }
+    auto entry = std::make_unique<HistoryEntry>(image.Detach());
+    image.Attach(resampled.Detach());
+    SetModifiedFlag(true);
+    return entry;
 }

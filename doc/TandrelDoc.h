@@ -3,6 +3,10 @@
 #include "platform/framework/Document.h"
 #include "platform/graphics/Image.h"
 
+#include <memory>
+
+struct HistoryEntry;
+
 // One opened image file.
 class TandrelDoc : public fw::Document {
 public:
@@ -19,6 +23,12 @@ public:
 
     void OnFileSave();
     void OnFileSaveAs();
+
+    // Replaces the image by a width x height halftone resample and marks the document modified;
+    // the entry returned owns the bitmap the image held before. A size that cannot be honoured,
+    // or a document without an image, is explained in a message box and gives null, with the
+    // document as it was.
+    std::unique_ptr<HistoryEntry> Resample(int width, int height);
 
     gfx::Image image;
 };

@@ -1,17 +1,44 @@
 #include "edit/ChildFrame.h"
 
+#include "app/Settings.h"
+#include "doc/TandrelDoc.h"
 #include "doc/TandrelView.h"
+#include "edit/ResizeDlg.h"
 #include "platform/framework/Ids.h"
+#include "res/Ids.h"
 #include "zoom/MainFrame.h"
 
 using namespace fw;
+
+namespace {
+
+// Releases the entries oldest first, then the container.
+void Discard(std::deque<std::unique_ptr<HistoryEntry>>& history)
+{
+    for (auto& entry : history)
+        entry.reset();
+    history.clear();
+}
+
+} // namespace
 
 const MessageMap* ChildFrame::Map()
 {
     static const MessageMap map{MDIChildWnd::Map(), {
         OnMessage(WM_CHILDACTIVATE, &ChildFrame::OnChildActivate),
+        OnCommand(ID_EDIT_RESIZE, &ChildFrame::OnEditResize),
+        OnCommand(ID_EDIT_UNDO, &ChildFrame::OnEditUndo),
+        OnCommand(ID_EDIT_REDO, &ChildFrame::OnEditRedo),
+        OnUpdateCommand(ID_EDIT_UNDO, &ChildFrame::OnUpdateEditUndo),
+        OnUpdateCommand(ID_EDIT_REDO, &ChildFrame::OnUpdateEditRedo),
     }};
     return &map;
+}
+
+ChildFrame::~ChildFrame()
+{
+    Discard(undoStack);
+    Discard(redoStack);
 }
 
 void ChildFrame::OnChildActivate()
@@ -22,4 +49,72 @@ void ChildFrame::OnChildActivate()
         return;
     if (auto* main = dynamic_cast<MainFrame*>(GetParentFrame()))
         main->UpdateZoomBox(view->zoomFactor);
+}
+
+TandrelDoc* ChildFrame::ActiveImageDocument()
+{
+    return dynamic_cast<TandrelDoc*>(GetActiveDocument());
+}
+
+void ChildFrame::PushUndo(std::unique_ptr<HistoryEntry> entry)
+{
+    undoStack.push_back(std::move(entry));
+    Discard(redoStack);
+}
+
+void ChildFrame::OnEditResize()
+{
+    TandrelDoc* doc = ActiveImageDocument();
+    if (!doc)
+        return;
+    ResizeDlg dialog;
+    dialog.oldWidth = doc->image.GetWidth();
+    dialog.oldHeight = doc->image.GetHeight();
+    dialog.newWidth = ResizeWidth;
+    dialog.newHeight = ResizeHeight;
+    dialog.lockAspect = ResizeLockAspect;
+    if (dialog.DoModal() != IDOK)
+        return;
+    // Null when the size was refused; Resample has told the user why.
+    std::unique_ptr<HistoryEntry> entry = doc->Resample(dialog.newWidth, dialog.newHeight);
+    if (!entry)
+        return;
+    PushUndo(std::move(entry));
+    // The window keeps its size; only the views' extents follow the new image.
+    doc->UpdateAllViews(nullptr);
+}
+
+void ChildFrame::Step(History& from, History& to)
+{
+    TandrelDoc* doc = ActiveImageDocument();
+    if (!doc || from.empty())
+        return;
+    // push_back either succeeds or changes nothing, so no entry is lost if it runs out of memory.
+    to.push_back(std::move(from.back()));
+    from.pop_back();
+    HistoryEntry& entry = *to.back();
+    gfx::BitmapHandle current = doc->image.Detach();
+    doc->image.Attach(std::move(entry.bitmap));
+    entry.bitmap = std::move(current);
+    doc->UpdateAllViews(nullptr);
+}
+
+void ChildFrame::OnEditUndo()
+{
+    Step(undoStack, redoStack);
+}
+
+void ChildFrame::OnEditRedo()
+{
+    Step(redoStack, undoStack);
+}
+
+void ChildFrame::OnUpdateEditUndo(CmdUI* ui)
+{
+    ui->Enable(!undoStack.empty());
+}
+
+void ChildFrame::OnUpdateEditRedo(CmdUI* ui)
+{
+    ui->Enable(!redoStack.empty());
 }

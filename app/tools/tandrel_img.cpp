@@ -1,7 +1,10 @@
 // Decodes and converts images exactly as the program does, for scripts and tests.
 //   tandrel-img info FILE          prints "WIDTH HEIGHT BPP alpha|opaque"
 //   tandrel-img convert IN OUT     decodes IN, saves OUT (the extension picks the encoder)
+//   tandrel-img resample IN WIDTH HEIGHT OUT
+//                                  decodes IN, resamples it to WIDTH x HEIGHT, saves OUT
 #include "platform/graphics/Image.h"
+#include "platform/graphics/Resample.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -12,7 +15,9 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: tandrel-img info FILE\n       tandrel-img convert IN OUT\n");
+    std::fprintf(stderr, "usage: tandrel-img info FILE\n"
+                         "       tandrel-img convert IN OUT\n"
+                         "       tandrel-img resample IN WIDTH HEIGHT OUT\n");
     return 2;
 }
 
@@ -20,6 +25,43 @@ int fail(const QString& path, const codecs::Status& status)
 {
     std::fprintf(stderr, "%s: %s\n", qPrintable(path), status.Message().c_str());
     return 1;
+}
+
+const char* refusal(gfx::ResampleResult result)
+{
+    switch (result) {
+    case gfx::ResampleResult::NoImage: return "there is no image";
+    case gfx::ResampleResult::BadSize: return "width and height must each be at least 1";
+    case gfx::ResampleResult::TooLarge: return "the image would be larger than the size cap";
+    case gfx::ResampleResult::NoMemory: return "out of memory";
+    case gfx::ResampleResult::Done: break;
+    }
+    return "";
+}
+
+int resample(const QStringList& args)
+{
+    bool wideOk = false;
+    bool highOk = false;
+    const int width = args[2].toInt(&wideOk);
+    const int height = args[3].toInt(&highOk);
+    if (!wideOk || !highOk)
+        return usage();
+    gfx::Image image;
+    codecs::Status status = image.Load(args[1]);
+    if (!status)
+        return fail(args[1], status);
+    gfx::Image resampled;
+    const gfx::ResampleResult result = gfx::ResampleImage(image, width, height, resampled);
+    if (result != gfx::ResampleResult::Done) {
+        std::fprintf(stderr, "%s: cannot resample to %d \u00D7 %d pixels: %s\n", qPrintable(args[1]), width,
+                     height, refusal(result));
+        return 1;
+    }
+    status = resampled.Save(args[4]);
+    if (!status)
+        return fail(args[4], status);
+    return 0;
 }
 
 } // namespace
@@ -47,5 +89,7 @@ int main(int argc, char** argv)
             return fail(args[2], status);
         return 0;
     }
+    if (args.size() == 5 && args[0] == QLatin1String("resample"))
+        return resample(args);
     return usage();
 }

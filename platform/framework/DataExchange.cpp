@@ -1,5 +1,6 @@
 #include "platform/framework/DataExchange.h"
 
+#include "platform/framework/Controls.h"
 #include "platform/framework/Dialog.h"
 #include "platform/framework/Ids.h"
 #include "platform/framework/MessageBox.h"
@@ -54,9 +55,15 @@ void DDX_Text(DataExchange* dx, int id, int& value)
         }
     } else {
         const QString text = QString::number(value);
-        // Rewriting equal text would announce a change that did not happen.
-        if (dialog->GetDlgItemText(id) != text)
+        // Rewriting equal text would announce a change that did not happen,
+        // and would move the user's caret.
+        if (dialog->GetDlgItemText(id) != text) {
             dialog->SetDlgItemText(id, text);
+            // A replaced text is shown from its start with the caret there;
+            // Qt would leave the caret at the end.
+            if (auto* edit = qobject_cast<QLineEdit*>(dialog->GetDlgItem(id)))
+                edit->setCursorPosition(0);
+        }
     }
 }
 
@@ -64,10 +71,14 @@ void DDX_Check(DataExchange* dx, int id, int& value)
 {
     dx->PrepareCtrl(id);
     Dialog* dialog = dx->m_pDlgWnd;
-    if (dx->m_bSaveAndValidate)
+    if (dx->m_bSaveAndValidate) {
         value = dialog->IsDlgButtonChecked(id);
-    else
+    } else {
+        // A box has no state beyond these three; the member must agree with what it shows.
+        if (value < BST_UNCHECKED || value > BST_INDETERMINATE)
+            value = BST_UNCHECKED;
         dialog->CheckDlgButton(id, value);
+    }
 }
 
 } // namespace fw

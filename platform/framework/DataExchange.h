@@ -35,7 +35,8 @@ bool ParseDialogInteger(const QString& text, int& value);
 // An edit field and an int: shows the value, or reads it back and on a
 // failure says "Please enter an integer." and fails the exchange.
 void DDX_Text(DataExchange* dx, int id, int& value);
-// A check box and its state 0, 1 or 2.
+// A check box and its state 0, 1 or 2; writing any other value clears the
+// box and sets the member to 0.
 void DDX_Check(DataExchange* dx, int id, int& value);
 
 } // namespace fw

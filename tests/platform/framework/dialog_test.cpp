@@ -143,6 +143,58 @@ private Q_SLOTS:
         QCOMPARE(dlg.check, 0);
     }
 
+    void checkWriteState_data()
+    {
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<int>("shown");  // Qt::CheckState
+        QTest::addColumn<int>("member");
+        QTest::newRow("0 clears") << 0 << int(Qt::Unchecked) << 0;
+        QTest::newRow("1 checks") << 1 << int(Qt::Checked) << 1;
+        QTest::newRow("2 is indeterminate") << 2 << int(Qt::PartiallyChecked) << 2;
+        QTest::newRow("3 becomes 0") << 3 << int(Qt::Unchecked) << 0;
+        QTest::newRow("-1 becomes 0") << -1 << int(Qt::Unchecked) << 0;
+    }
+
+    void checkWriteState()
+    {
+        QFETCH(int, stored);
+        QFETCH(int, shown);
+        QFETCH(int, member);
+        ExchangeDialog dlg;
+        dlg.check = stored;
+        int state = -1, memberAfterWrite = -99;
+        test::WhenModal([&](QWidget* w) {
+            state = int(qobject_cast<QCheckBox*>(dlg.GetDlgItem(kCheck))->checkState());
+            memberAfterWrite = dlg.check;
+            static_cast<QDialog*>(w)->reject();
+        });
+        QCOMPARE(dlg.DoModal(), int(IDCANCEL));
+        QCOMPARE(state, shown);
+        QCOMPARE(memberAfterWrite, member);
+    }
+
+    void writeKeepsOrResetsCaret()
+    {
+        ExchangeDialog dlg;
+        int rewrittenCaret = -1, keptCaret = -1;
+        QString rewritten;
+        test::WhenModal([&](QWidget* w) {
+            dlg.Field(kFieldA)->setText(QStringLiteral("007"));
+            dlg.Field(kFieldB)->setText(QStringLiteral("12"));
+            dlg.Field(kFieldB)->setCursorPosition(1);
+            dlg.UpdateData(true);
+            dlg.UpdateData(false);
+            rewritten = dlg.Field(kFieldA)->text();
+            rewrittenCaret = dlg.Field(kFieldA)->cursorPosition();
+            keptCaret = dlg.Field(kFieldB)->cursorPosition();
+            static_cast<QDialog*>(w)->reject();
+        });
+        dlg.DoModal();
+        QCOMPARE(rewritten, QStringLiteral("7"));
+        QCOMPARE(rewrittenCaret, 0);
+        QCOMPARE(keptCaret, 1);
+    }
+
     void cancelLeavesMembers()
     {
         ExchangeDialog dlg;
