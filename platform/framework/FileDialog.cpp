@@ -1,6 +1,7 @@
 #include "platform/framework/FileDialog.h"
 
 #include "platform/framework/Ids.h"
+#include "platform/framework/MessageBox.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -148,7 +149,15 @@ int FileDialog::DoModal()
     if (auto* list = dialog.findChild<QListView*>(QStringLiteral("listView")); list && list->selectionModel())
         QObject::connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, &dialog,
                          [this] { OnFileNameChange(); });
-    const int accepted = dialog.exec();
+    int accepted = dialog.exec();
+    // A name in a folder that does not exist is refused, and the dialog asked again.
+    while (accepted == QDialog::Accepted && (m_ofn.Flags & OFN_PATHMUSTEXIST) && !dialog.selectedFiles().isEmpty()
+           && !QFileInfo(dialog.selectedFiles().first()).absoluteDir().exists()) {
+        MessageBox(QStringLiteral("The folder %1 does not exist.")
+                       .arg(QFileInfo(dialog.selectedFiles().first()).absolutePath()),
+                   MB_OK | MB_ICONEXCLAMATION);
+        accepted = dialog.exec();
+    }
     dialog_ = nullptr;
     if (accepted != QDialog::Accepted)
         return IDCANCEL;
@@ -200,6 +209,7 @@ bool PromptForSaveName(const QString& initial, QString& chosen)
 {
     FileDialog dialog(false, QString(), initial, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST,
                       QStringLiteral("All Files (*.*)|*|"));
+    dialog.m_ofn.nMaxFile = kMaxSavePath;
     dialog.SetTitle(QStringLiteral("Save As"));
     if (dialog.DoModal() != IDOK)
         return false;

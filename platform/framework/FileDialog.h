@@ -35,6 +35,10 @@ struct OpenFileName {
     unsigned nFilterIndex = 1;   // the filter entry shown first, counted from 1
 };
 
+// Any path the system takes, terminator included: a result buffer this large
+// never refuses a name to save to.
+constexpr unsigned kMaxSavePath = 4096;
+
 // A cursor into the dialog's list of names; 0 means none follows.
 using Position = std::size_t;
 

@@ -4,7 +4,11 @@
 #include "platform/graphics/DC.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -73,6 +77,17 @@ private:
     QSaveFile& file_;
 };
 
+// The rename that put the new file in place is on disk only once its folder is.
+void SyncFolderOf(const QString& path)
+{
+    const QByteArray folder = QFile::encodeName(QFileInfo(QFileInfo(path).canonicalFilePath()).absolutePath());
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
 } // namespace
 
 Image::~Image()
@@ -133,6 +148,7 @@ codecs::Status Image::Save(const QString& path) const
     }
     if (!file.commit())
         return codecs::Status::Fail(codecs::StatusCode::WriteFailed, file.errorString().toStdString());
+    SyncFolderOf(path);
     return status;
 }
 

@@ -1,0 +1,284 @@
+#include "doc/TandrelDoc.h"
+#include "platform/framework/Ids.h"
+#include "platform/framework/MDIChildWnd.h"
+#include "support/Modal.h"
+#include "support/ProgramRun.h"
+#include "support/TempConfig.h"
+
+#include <QFileDialog>
+#include <QImageReader>
+#include <QLineEdit>
+#include <QRandomGenerator>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+using test::ProgramRun;
+
+namespace {
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool WriteAll(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
+}
+
+QStringList Entries(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+// Types name into the save dialog with the filter entry at index filter selected, and
+// confirms; then runs after, once the dialog is gone.
+void AnswerSaveDialog(const QString& name, int filter, QStringList* filters = nullptr, QString* title = nullptr,
+                      std::function<void()> after = {})
+{
+    test::WhenModal([=](QWidget* w) {
+        auto* fd = qobject_cast<QFileDialog*>(w);
+        if (!fd) {
+            if (auto* d = qobject_cast<QDialog*>(w))
+                d->reject();
+            return;
+        }
+        if (filters)
+            *filters = fd->nameFilters();
+        if (title)
+            *title = fd->windowTitle();
+        if (filter >= 0 && filter < fd->nameFilters().size())
+            fd->selectNameFilter(fd->nameFilters()[filter]);
+        if (auto* edit = fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            edit->setText(name);
+        static_cast<QDialog*>(fd)->accept();
+        if (after)
+            after();
+    });
+}
+
+// A file-size limit for this process: writes beyond it fail with EFBIG instead of a signal.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, previous_);
+    }
+
+private:
+    rlimit old_{};
+    void (*previous_)(int) = nullptr;
+};
+
+} // namespace
+
+class SaveTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::TempConfig> config;
+    QString dir;
+
+    // An image of its own folder, opened and marked modified.
+    QString OpenImage(ProgramRun& run, const QString& name = QStringLiteral("source.png"))
+    {
+        const QString path = test::WriteFlatImage(dir, name, QSize(40, 30), QColor(250, 120, 10));
+        run.app->OpenDocumentFile(path);
+        if (run.ActiveDoc())
+            run.ActiveDoc()->SetModifiedFlag(true);
+        return path;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        config = std::make_unique<test::TempConfig>();
+        dir = config->Path() + QStringLiteral("/images");
+        QDir().mkpath(dir);
+    }
+    void cleanup() { config.reset(); }
+
+    // The typed name decides the format, not the selected filter entry.
+    void saveAsByName_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("filter");  // 0 BMP, 1 GIF, 2 JPEG, 3 PNG
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<QByteArray>("format");
+        QTest::newRow("bmp with the PNG entry selected") << "x.bmp" << 3 << "x.bmp" << QByteArray("bmp");
+        QTest::newRow("extension in upper case") << "photo.JPEG" << 0 << "photo.JPEG" << QByteArray("jpeg");
+        QTest::newRow("no extension gets .bmp") << "plain" << 0 << "plain.bmp" << QByteArray("bmp");
+        QTest::newRow("gif") << "anim.gif" << 1 << "anim.gif" << QByteArray("gif");
+        QTest::newRow("png") << "copy.png" << 0 << "copy.png" << QByteArray("png");
+    }
+
+    void saveAsByName()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, filter);
+        QFETCH(QString, written);
+        QFETCH(QByteArray, format);
+        ProgramRun run({});
+        OpenImage(run);
+        QStringList filters;
+        AnswerSaveDialog(dir + QLatin1Char('/') + typed, filter, &filters);
+        QVERIFY(run.Main()->ExecuteCommand(fw::ID_FILE_SAVE_AS));
+        QCOMPARE(filters.size(), 4);
+        const QString path = dir + QLatin1Char('/') + written;
+        QImageReader reader(path);
+        QCOMPARE(reader.format(), format);
+        QCOMPARE(reader.size(), QSize(40, 30));
+        TandrelDoc* doc = run.ActiveDoc();
+        QCOMPARE(doc->GetPathName(), path);
+        QCOMPARE(doc->GetTitle(), written);
+        QVERIFY(!doc->IsModified());
+    }
+
+    // Nothing is written and the document is as it was.
+    void failedSaveChangesNothing()
+    {
+        ProgramRun run({});
+        const QString source = OpenImage(run);
+        const QStringList before = Entries(dir);
+        std::shared_ptr<test::MessageBoxAnswer> answer;
+        AnswerSaveDialog(dir + QStringLiteral("/bad.xyz"), 0, nullptr, nullptr,
+                         [&answer] { answer = test::AnswerMessageBox(QMessageBox::Ok); });
+        QVERIFY(run.Main()->ExecuteCommand(fw::ID_FILE_SAVE_AS));
+        QVERIFY(answer && answer->seen);
+        QCOMPARE(answer->text, QStringLiteral("Failed to save document."));
+        QCOMPARE(Entries(dir), before);
+        TandrelDoc* doc = run.ActiveDoc();
+        QCOMPARE(doc->GetPathName(), source);
+        QVERIFY(doc->IsModified());
+    }
+
+    // A save that fails half-way keeps the old file byte for byte and leaves no stray file.
+    void failureHalfWayKeepsTheOldFile_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("bmp") << "old.bmp";
+        QTest::newRow("png") << "old.png";
+        QTest::newRow("ppm") << "old.ppm";
+    }
+
+    void failureHalfWayKeepsTheOldFile()
+    {
+        QFETCH(QString, name);
+        ProgramRun run({});
+        const QString path = dir + QLatin1Char('/') + name;
+        // Noise, so that no format packs it under the limit.
+        QImage big(600, 400, QImage::Format_RGB32);
+        QRandomGenerator noise(7);
+        for (int y = 0; y < big.height(); ++y)
+            for (int x = 0; x < big.width(); ++x)
+                big.setPixel(x, y, noise.generate() | 0xFF000000u);
+        QVERIFY(big.save(dir + QStringLiteral("/big.png")));
+        run.app->OpenDocumentFile(dir + QStringLiteral("/big.png"));
+        const QByteArray old("the old content stays as it is");
+        QVERIFY(WriteAll(path, old));
+        const QStringList before = Entries(dir);
+        auto answer = test::AnswerMessageBox(QMessageBox::Ok);
+        bool saved = true;
+        {
+            const FileSizeLimit limit(4096);
+            saved = run.ActiveDoc()->OnSaveDocument(path);
+        }
+        QVERIFY(!saved);
+        QVERIFY(answer->seen);
+        QCOMPARE(answer->text, QStringLiteral("Failed to save document."));
+        QCOMPARE(ReadAll(path), old);
+        QCOMPARE(Entries(dir), before);
+    }
+
+    void symbolicLinkIsWrittenThrough()
+    {
+        ProgramRun run({});
+        OpenImage(run);
+        const QString real = dir + QStringLiteral("/real.bmp");
+        const QString link = dir + QStringLiteral("/link.bmp");
+        QVERIFY(WriteAll(real, "x"));
+        QVERIFY(::chmod(QFile::encodeName(real).constData(), 0640) == 0);
+        QVERIFY(QFile::link(real, link));
+        QVERIFY(run.ActiveDoc()->OnSaveDocument(link));
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(QImageReader(real).format(), QByteArray("bmp"));
+        struct stat st {};
+        QVERIFY(::stat(QFile::encodeName(real).constData(), &st) == 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0640));
+    }
+
+    void longPathSaves()
+    {
+        ProgramRun run({});
+        OpenImage(run);
+        QString folder = dir;
+        while (folder.size() < 300)
+            folder += QStringLiteral("/a-rather-long-folder-name");
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/picture.bmp");
+        QVERIFY(path.size() > 259);
+        AnswerSaveDialog(path, 0);
+        QVERIFY(run.Main()->ExecuteCommand(fw::ID_FILE_SAVE_AS));
+        QCOMPARE(QImageReader(path).size(), QSize(40, 30));
+        QCOMPARE(run.ActiveDoc()->GetPathName(), path);
+    }
+
+    // A file gone since it was opened: Save asks with the framework's own prompt.
+    void vanishedFileAsksWithTheGenericPrompt()
+    {
+        ProgramRun run({});
+        const QString source = OpenImage(run, QStringLiteral("gone.png"));
+        QVERIFY(QFile::remove(source));
+        QStringList filters;
+        QString title;
+        AnswerSaveDialog(dir + QStringLiteral("/again.png"), 0, &filters, &title);
+        QVERIFY(run.Main()->ExecuteCommand(fw::ID_FILE_SAVE));
+        QCOMPARE(title, QStringLiteral("Save As"));
+        QCOMPARE(filters, QStringList{QStringLiteral("All Files (*.*) (*)")});
+        QCOMPARE(QImageReader(dir + QStringLiteral("/again.png")).format(), QByteArray("png"));
+        QCOMPARE(run.ActiveDoc()->GetPathName(), dir + QStringLiteral("/again.png"));
+    }
+
+    // Closing asks to save; a save that fails keeps the window open.
+    void failedSaveKeepsTheWindowOpen()
+    {
+        ProgramRun run({});
+        const QString path = test::WriteFlatImage(dir, QStringLiteral("shot.png"), QSize(8, 8), Qt::red);
+        const QString odd = dir + QStringLiteral("/shot.xyz");
+        QVERIFY(QFile::rename(path, odd));
+        run.app->OpenDocumentFile(odd);
+        run.ActiveDoc()->SetModifiedFlag(true);
+        QString asked;
+        std::shared_ptr<test::MessageBoxAnswer> failed;
+        test::WhenModal([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box)
+                return;
+            asked = box->text();
+            box->button(QMessageBox::Yes)->click();
+            failed = test::AnswerMessageBox(QMessageBox::Ok);
+        });
+        run.ActiveChild()->OnClose();
+        QCOMPARE(asked, QStringLiteral("Save changes to shot.xyz?"));
+        QVERIFY(failed && failed->seen);
+        QCOMPARE(failed->text, QStringLiteral("Failed to save document."));
+        QCOMPARE(run.Main()->ChildCount(), 1);
+        QVERIFY(run.ActiveDoc()->IsModified());
+    }
+};
+
+QTEST_MAIN(SaveTest)
+#include "save_test.moc"
