@@ -1,45 +1,10 @@
-#include "app/Settings.h"
-#include "edit/ResizeDlg.h"
-#include "platform/framework/Application.h"
-#include "platform/framework/Ids.h"
-#include "res/Ids.h"
-#include "support/Modal.h"
+#include "ResizeDlgFixtures.h"
 
-#include <QCheckBox>
 #include <QClipboard>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QtTest>
 
-#include <functional>
-#include <limits>
+using namespace resize_dlg_fixture;
 
 namespace {
-
-QLineEdit* Edit(const fw::Dialog& dlg, int id)
-{
-    return qobject_cast<QLineEdit*>(dlg.GetDlgItem(id));
-}
-
-QCheckBox* LockBox(const fw::Dialog& dlg)
-{
-    return qobject_cast<QCheckBox*>(dlg.GetDlgItem(IDC_LOCK_ASPECT));
-}
-
-QWidget* Focused(const fw::Dialog& dlg)
-{
-    return dlg.GetSafeHwnd() ? dlg.GetSafeHwnd()->focusWidget() : nullptr;
-}
-
-// Filled as the Resize command fills it.
-void Fill(ResizeDlg& dlg, QSize old, QSize remembered, int lock)
-{
-    dlg.oldWidth = old.width();
-    dlg.oldHeight = old.height();
-    dlg.newWidth = remembered.width();
-    dlg.newHeight = remembered.height();
-    dlg.lockAspect = lock;
-}
 
 // Counts each handler's runs by binding the same notifications ahead of the
 // dialog's own table; the dialog's handlers still do the work.
@@ -70,60 +35,6 @@ public:
     int heightRuns = 0;
 };
 
-// Runs the dialog with act on it; a dialog that act leaves open is cancelled,
-// so a failed check inside act cannot hang the test.
-int RunModal(ResizeDlg& dlg, const std::function<void(QDialog*)>& act)
-{
-    test::WhenModal([&](QWidget* w) {
-        auto* dialog = static_cast<QDialog*>(w);
-        act(dialog);
-        if (dialog->isVisible())
-            dialog->reject();
-    });
-    return dlg.DoModal();
-}
-
-// Counts message boxes; while none is expected it also closes any that comes,
-// so a wrong message fails the test instead of blocking it.
-class MessageGuard : public QObject {
-public:
-    int shown = 0;
-
-    // act raises exactly one message box, answered with OK; what it said.
-    std::shared_ptr<test::MessageBoxAnswer> Expect(const std::function<void()>& act)
-    {
-        expecting_ = true;
-        auto answer = test::AnswerMessageBox(QMessageBox::Ok);
-        act();
-        expecting_ = false;
-        return answer;
-    }
-
-protected:
-    bool eventFilter(QObject* object, QEvent* event) override
-    {
-        if (event->type() == QEvent::Show)
-            if (auto* box = qobject_cast<QMessageBox*>(object)) {
-                ++shown;
-                if (!expecting_)
-                    QTimer::singleShot(0, box, [box] { box->done(QMessageBox::Ok); });
-            }
-        return false;
-    }
-
-private:
-    bool expecting_ = false;
-};
-
-// Digits as key presses, '\b' as Backspace.
-void TypeKey(QWidget* w, QChar key)
-{
-    if (key == QLatin1Char('\b'))
-        QTest::keyClick(w, Qt::Key_Backspace);
-    else
-        QTest::keyClick(w, key.toLatin1());
-}
-
 // Replaces the field's whole text with text from the clipboard.
 void Paste(QLineEdit* field, const QString& text)
 {
@@ -132,122 +43,20 @@ void Paste(QLineEdit* field, const QString& text)
     QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
 }
 
-int FieldFor(const QString& name)
-{
-    return name == QLatin1String("width") ? IDC_NEW_WIDTH : IDC_NEW_HEIGHT;
-}
-
 int OtherField(int id)
 {
     return id == IDC_NEW_WIDTH ? IDC_NEW_HEIGHT : IDC_NEW_WIDTH;
 }
 
-const QSize k640x480(640, 480);
-
 } // namespace
 
-class ResizeDlgTest : public QObject {
+// What the user types or pastes into the new size, and what OK or Cancel then keep.
+class ResizeDlgInputTest : public QObject, private ResizeDlgFixture {
     Q_OBJECT
 
-    std::unique_ptr<fw::Application> app;
-    MessageGuard guard;
-
 private Q_SLOTS:
-    void initTestCase()
-    {
-        app = std::make_unique<fw::Application>();
-        RegisterResources();
-        qApp->installEventFilter(&guard);
-    }
-
-    void init()
-    {
-        guard.shown = 0;
-        ResizeWidth = 640;
-        ResizeHeight = 480;
-        ResizeLockAspect = 1;
-    }
-
-    void aspectFormula_data()
-    {
-        QTest::addColumn<int>("given");
-        QTest::addColumn<int>("oldOther");
-        QTest::addColumn<int>("oldGiven");
-        QTest::addColumn<int>("result");
-        QTest::newRow("width 100 of 640 x 480") << 100 << 480 << 640 << 75;
-        QTest::newRow("width 101: 75.75 rounds up") << 101 << 480 << 640 << 76;
-        QTest::newRow("width 102: a half rounds up") << 102 << 480 << 640 << 77;
-        QTest::newRow("width 1: 0.75") << 1 << 480 << 640 << 1;
-        QTest::newRow("width 0") << 0 << 480 << 640 << 0;
-        QTest::newRow("height 75") << 75 << 640 << 480 << 100;
-        QTest::newRow("height 1: 1.33") << 1 << 640 << 480 << 1;
-        QTest::newRow("product beyond 32 bits") << 100000 << 100000 << 50000 << 200000;
-        QTest::newRow("negative truncates toward zero") << -20 << 480 << 640 << -14;
-        QTest::newRow("old 0 x 0 gives 0") << 640 << 0 << 0 << 0;
-        QTest::newRow("old width 0 gives 0") << 640 << 480 << 0 << 0;
-        QTest::newRow("above int range clamps")
-            << std::numeric_limits<int>::max() << std::numeric_limits<int>::max() << 1
-            << std::numeric_limits<int>::max();
-        QTest::newRow("below int range clamps")
-            << std::numeric_limits<int>::min() << std::numeric_limits<int>::max() << 1
-            << std::numeric_limits<int>::min();
-    }
-
-    void aspectFormula()
-    {
-        QFETCH(int, given);
-        QFETCH(int, oldOther);
-        QFETCH(int, oldGiven);
-        QFETCH(int, result);
-        QCOMPARE(AspectDimension(given, oldOther, oldGiven), result);
-    }
-
-    void opensWithRememberedValues_data()
-    {
-        QTest::addColumn<QSize>("old");
-        QTest::addColumn<QSize>("remembered");
-        QTest::addColumn<int>("lock");
-        QTest::addColumn<int>("shown");  // Qt::CheckState
-        QTest::newRow("640 x 480 locked") << k640x480 << k640x480 << 1 << int(Qt::Checked);
-        QTest::newRow("other ratio is not recomputed") << QSize(1000, 500) << k640x480 << 1 << int(Qt::Checked);
-        QTest::newRow("unlocked") << k640x480 << QSize(200, 999) << 0 << int(Qt::Unchecked);
-        QTest::newRow("remembered lock 2 shows checked") << k640x480 << k640x480 << 2 << int(Qt::Checked);
-        QTest::newRow("remembered lock -1 shows unchecked") << k640x480 << k640x480 << -1 << int(Qt::Unchecked);
-        QTest::newRow("no image: 0 x 0") << QSize(0, 0) << k640x480 << 1 << int(Qt::Checked);
-    }
-
-    void opensWithRememberedValues()
-    {
-        QFETCH(QSize, old);
-        QFETCH(QSize, remembered);
-        QFETCH(int, lock);
-        QFETCH(int, shown);
-        ResizeDlg dlg;
-        Fill(dlg, old, remembered, lock);
-        QStringList texts;
-        QString selected, title;
-        bool focusOnWidth = false, tristate = true, oldReadOnly = false;
-        int state = -1;
-        RunModal(dlg, [&](QDialog* w) {
-            title = w->windowTitle();
-            for (int id : {IDC_OLD_WIDTH, IDC_OLD_HEIGHT, IDC_NEW_WIDTH, IDC_NEW_HEIGHT})
-                texts << Edit(dlg, id)->text();
-            oldReadOnly = Edit(dlg, IDC_OLD_WIDTH)->isReadOnly() && Edit(dlg, IDC_OLD_HEIGHT)->isReadOnly();
-            focusOnWidth = Focused(dlg) == Edit(dlg, IDC_NEW_WIDTH);
-            selected = Edit(dlg, IDC_NEW_WIDTH)->selectedText();
-            state = int(LockBox(dlg)->checkState());
-            tristate = LockBox(dlg)->isTristate();
-        });
-        QCOMPARE(title, QStringLiteral("Resize image"));
-        QCOMPARE(texts, (QStringList{QString::number(old.width()), QString::number(old.height()),
-                                     QString::number(remembered.width()), QString::number(remembered.height())}));
-        QVERIFY(oldReadOnly);
-        QVERIFY(focusOnWidth);
-        QCOMPARE(selected, QString::number(remembered.width()));
-        QCOMPARE(state, shown);
-        QVERIFY(!tristate);
-        QCOMPARE(guard.shown, 0);
-    }
+    void initTestCase() { StartApplication(); }
+    void init() { ResetSettings(); }
 
     // Each key is one user change: its field's handler runs once, the other
     // field's handler never (the write into it is the exchange's), and the
@@ -492,106 +301,6 @@ private Q_SLOTS:
         }
     }
 
-    void checkingTheBox_data()
-    {
-        QTest::addColumn<int>("lock");
-        QTest::addColumn<QString>("height");
-        QTest::addColumn<int>("lockAfter");
-        QTest::newRow("checking: 200 x 999 gives height 150") << 0 << "150" << 1;
-        QTest::newRow("unchecking recomputes nothing") << 1 << "999" << 0;
-    }
-
-    void checkingTheBox()
-    {
-        QFETCH(int, lock);
-        QFETCH(QString, height);
-        QFETCH(int, lockAfter);
-        ResizeDlg dlg;
-        Fill(dlg, k640x480, QSize(200, 999), lock);
-        QString shownHeight, shownWidth;
-        int member = -1;
-        RunModal(dlg, [&](QDialog*) {
-            QTest::keyClick(LockBox(dlg), Qt::Key_Space);
-            shownWidth = Edit(dlg, IDC_NEW_WIDTH)->text();
-            shownHeight = Edit(dlg, IDC_NEW_HEIGHT)->text();
-            member = dlg.lockAspect;
-        });
-        QCOMPARE(shownWidth, QStringLiteral("200"));
-        QCOMPARE(shownHeight, height);
-        QCOMPARE(member, lockAfter);
-        QCOMPARE(guard.shown, 0);
-    }
-
-    // A click whose read failed leaves the recorded lock as it was; the next
-    // change follows that record, reads the box and recomputes once.
-    void uncheckingReadsAnEmptyField()
-    {
-        ResizeDlg dlg;
-        Fill(dlg, k640x480, k640x480, 1);
-        std::shared_ptr<test::MessageBoxAnswer> onEmptying, onClick;
-        int lockAfterClick = -1, lockAfterDigit = -1;
-        bool boxChecked = true;
-        QString heightAfterDigit;
-        RunModal(dlg, [&](QDialog*) {
-            QLineEdit* width = Edit(dlg, IDC_NEW_WIDTH);
-            onEmptying = guard.Expect([&] { TypeKey(width, QLatin1Char('\b')); });
-            onClick = guard.Expect([&] { QTest::keyClick(LockBox(dlg), Qt::Key_Space); });
-            lockAfterClick = dlg.lockAspect;
-            boxChecked = LockBox(dlg)->isChecked();
-            TypeKey(width, QLatin1Char('8'));
-            lockAfterDigit = dlg.lockAspect;
-            heightAfterDigit = Edit(dlg, IDC_NEW_HEIGHT)->text();
-        });
-        QVERIFY(onEmptying && onEmptying->seen);
-        QVERIFY(onClick && onClick->seen);
-        QCOMPARE(onClick->text, QStringLiteral("Please enter an integer."));
-        QVERIFY(!boxChecked);
-        QCOMPARE(lockAfterClick, 1);
-        QCOMPARE(lockAfterDigit, 0);
-        QCOMPARE(heightAfterDigit, QStringLiteral("6"));
-        QCOMPARE(guard.shown, 2);
-    }
-
-    void noImageGivesZero_data()
-    {
-        QTest::addColumn<QString>("field");
-        QTest::addColumn<bool>("click");  // check the box instead of typing
-        QTest::addColumn<QString>("width");
-        QTest::addColumn<QString>("height");
-        QTest::newRow("width typed") << "width" << false << "5" << "0";
-        QTest::newRow("height typed") << "height" << false << "0" << "5";
-        QTest::newRow("box checked") << "width" << true << "640" << "0";
-    }
-
-    void noImageGivesZero()
-    {
-        QFETCH(QString, field);
-        QFETCH(bool, click);
-        QFETCH(QString, width);
-        QFETCH(QString, height);
-        ResizeDlg dlg;
-        Fill(dlg, QSize(0, 0), k640x480, click ? 0 : 1);
-        QString shownWidth, shownHeight;
-        const int result = RunModal(dlg, [&](QDialog*) {
-            if (click) {
-                QTest::keyClick(LockBox(dlg), Qt::Key_Space);
-            } else {
-                QLineEdit* edit = Edit(dlg, FieldFor(field));
-                edit->selectAll();
-                TypeKey(edit, QLatin1Char('5'));
-            }
-            shownWidth = Edit(dlg, IDC_NEW_WIDTH)->text();
-            shownHeight = Edit(dlg, IDC_NEW_HEIGHT)->text();
-            qobject_cast<QPushButton*>(dlg.GetDlgItem(fw::IDOK))->click();
-        });
-        QCOMPARE(shownWidth, width);
-        QCOMPARE(shownHeight, height);
-        QCOMPARE(result, int(fw::IDOK));
-        QCOMPARE(ResizeWidth, width.toInt());
-        QCOMPARE(ResizeHeight, height.toInt());
-        QCOMPARE(guard.shown, 0);
-    }
-
     void cancelLeavesSettings_data()
     {
         QTest::addColumn<QString>("how");
@@ -622,5 +331,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(ResizeDlgTest)
-#include "resize_dlg_test.moc"
+QTEST_MAIN(ResizeDlgInputTest)
+#include "resize_dlg_input_test.moc"
