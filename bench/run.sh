@@ -11,9 +11,43 @@ for tool in cjpeg djpeg; do
     command -v "$tool" >/dev/null || { echo "needs $tool (Debian package libjpeg-turbo-progs)" >&2; exit 1; }
 done
 
+# resample_bench's yardsticks, installed here and never by scripts/setup, so that neither the
+# program nor the tests come to need them. Without them that benchmark is skipped, not the rest.
+bench_missing=""
+for p in libopencv-dev python3-pil; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || bench_missing="$bench_missing $p"
+done
+if [[ -n $bench_missing ]]; then
+    echo "run.sh: installing$bench_missing (for resample_bench only)"
+    SUDO=""
+    [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+    # shellcheck disable=SC2086
+    { $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -qq &&
+        $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $bench_missing; } >/dev/null ||
+        echo "run.sh: could not install$bench_missing" >&2
+fi
+
+# save_bench's yardstick for PNG, installed here and never by scripts/setup. Debian 12 has
+# ImageMagick 6; its convert is called by its own name, as a `convert` first on PATH may be another.
+if ! command -v convert-im6.q16 >/dev/null; then
+    echo "run.sh: installing imagemagick (for save_bench only)"
+    SUDO=""
+    [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+    { $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -qq &&
+        $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends imagemagick; } >/dev/null ||
+        echo "run.sh: could not install imagemagick" >&2
+fi
+
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTANDREL_SANITIZE=OFF \
     -DTANDREL_TESTS=OFF -DTANDREL_BENCH=ON >/dev/null
-ninja -C "$build" make_photo repaint_bench jpeg_bench jpeg_memory open_bench zoom_bench undo_bench >/dev/null
+ninja -C "$build" make_photo repaint_bench jpeg_bench jpeg_memory open_bench zoom_bench undo_bench \
+    save_bench tandrel-img >/dev/null
+# CMake leaves resample_bench out when OpenCV is missing.
+have_resample=0
+if ninja -C "$build" -t query resample_bench >/dev/null 2>&1; then
+    ninja -C "$build" resample_bench >/dev/null
+    have_resample=1
+fi
 
 mkdir -p "$data"
 photo=$data/photo-6000x4000.jpg
@@ -54,3 +88,44 @@ else
 fi
 echo
 "$build/bench/undo_bench"
+echo
+if [[ $have_resample == 1 ]]; then
+    # Pillow's BOX on the same photo, decoded by Pillow; its medians go beside ours in the table.
+    # Debian's python3-pil is only seen by Debian's python3, which may not be first on PATH.
+    pillow=$data/pillow-box.txt
+    rm -f "$pillow"
+    py=""
+    for cand in python3 /usr/bin/python3; do
+        if "$cand" -c 'from PIL import Image; Image.Resampling.BOX' 2>/dev/null; then py=$cand; break; fi
+    done
+    if [[ -n $py ]]; then
+        "$py" - "$photo" "$pillow" <<'PY'
+import statistics, sys, time
+from PIL import Image
+
+photo = Image.open(sys.argv[1]).convert("RGB")
+photo.load()
+with open(sys.argv[2], "w") as out:
+    for w, h in ((1920, 1280), (600, 400), (7000, 5000)):
+        for _ in range(3):
+            photo.resize((w, h), Image.Resampling.BOX)
+        ms = []
+        for _ in range(15):
+            t0 = time.perf_counter()
+            photo.resize((w, h), Image.Resampling.BOX)
+            ms.append((time.perf_counter() - t0) * 1000)
+        out.write(f"{w}x{h} {statistics.median(ms):.3f}\n")
+PY
+    else
+        echo "Pillow: skipped (python3-pil is not installed and could not be installed)"
+    fi
+    "$build/bench/resample_bench" "$photo" "$pillow"
+else
+    echo "resample_bench: skipped (OpenCV not found; Debian package libopencv-dev)"
+fi
+echo
+if command -v convert-im6.q16 >/dev/null; then
+    "$build/bench/save_bench" "$photo" "$build/tandrel-img" "$(command -v convert-im6.q16)"
+else
+    echo "save_bench: skipped (ImageMagick's convert-im6.q16 not found; Debian package imagemagick)"
+fi
