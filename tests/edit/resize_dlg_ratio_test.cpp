@@ -195,4 +195,4 @@ private Q_SLOTS:
 };
 
 QTEST_MAIN(ResizeDlgAspectTest)
-#include "resize_dlg_aspect_test.moc"
+#include "resize_dlg_ratio_test.moc"
