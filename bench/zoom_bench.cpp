@@ -1,7 +1,8 @@
 // Zooming and scrolling in the program itself: a 6000x4000 photo in a maximised image
 // window of a 1920x1080 main window. A zoom step is the view's SetZoom plus the repaint it
 // causes; Qt's figure is QPainter's smooth drawImage of the same view from the same 24-bit
-// image. Scrolling by 100 pixels repaints only the strip that comes into view.
+// image, repainted in a window of the same size. Scrolling by 100 pixels repaints only the
+// strip that comes into view.
 #include "app/TandrelApp.h"
 #include "bench/BenchUtil.h"
 #include "doc/TandrelDoc.h"
@@ -33,15 +34,29 @@ QImage ToQImage(const gfx::Image& image)
     return img;
 }
 
-// Qt drawing the view: the zoomed image, offset by the scroll position, smoothly scaled.
-double QtViewMs(const QImage& source, QSize view, double factor)
-{
-    QImage target(view, QImage::Format_RGB32);
-    return bench::MedianMs([&] {
-        QPainter p(&target);
+// Qt drawing the same view: a window of the view's size whose paint event draws the zoomed
+// image smoothly scaled, repainted through the same backing store as ours.
+class QtView : public QWidget {
+public:
+    QtView(const QImage& source, QSize size) : source_(source) { resize(size); }
+    double factor = 1.0;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(QRectF(0, 0, source.width() * factor, source.height() * factor), source);
-    }, 9, 2);
+        p.drawImage(QRectF(0, 0, source_.width() * factor, source_.height() * factor), source_);
+    }
+
+private:
+    const QImage& source_;
+};
+
+double QtViewMs(QtView& view, double factor)
+{
+    view.factor = factor;
+    return bench::MedianMs([&] { view.repaint(); }, 31, 5);
 }
 
 } // namespace
@@ -71,6 +86,9 @@ int main(int argc, char** argv)
     auto* view = dynamic_cast<TandrelView*>(child->GetActiveView());
     QWidget* viewport = view->Viewport();
     const QImage source = ToQImage(doc->image);
+    QtView qtView(source, viewport->size());
+    qtView.show();
+    QApplication::processEvents();
     std::printf("Zoom step in the program: SetZoom and the repaint of a %dx%d view (median, ms)\n",
                 viewport->width(), viewport->height());
     std::printf("  %-14s %8s %8s %8s %10s\n", "step", "ours", "ours 1T", "Qt", "ours/Qt");
@@ -95,14 +113,14 @@ int main(int argc, char** argv)
             return bench::MedianMs([&] {
                 view->SetZoom(false, s.to);
                 viewport->repaint();
-            }, 9, 2);
+            }, 31, 5);
         };
         zoom();
         const double ours = timed();
         gfx::SetHalftoneThreadLimit(1);
         const double oursOne = timed();
         gfx::SetHalftoneThreadLimit(0);
-        const double qtMs = QtViewMs(source, viewport->size(), s.to);
+        const double qtMs = QtViewMs(qtView, s.to);
         met = met && ours <= qtMs;
         std::printf("  %-14s %8.2f %8.2f %8.2f %10.2f\n", s.name, ours, oursOne, qtMs, ours / qtMs);
     }

@@ -290,8 +290,10 @@ bool Stretch(const Bitmap& src, const Rect& srcRect, const Rect& dst, const Rect
         if (!PlanJob(src, srcRect, dst, visible, job))
             return true;
         aim(job);
+        // A destination pixel costs far less than a source pixel read and summed, so an
+        // enlargement of a small part does not pay for waking the pool.
         return RunParallel(job, std::int64_t(job.x.srcHi - job.x.srcLo) * (job.y.srcHi - job.y.srcLo) +
-                                    std::int64_t(visible.Width()) * visible.Height());
+                                    std::int64_t(visible.Width()) * visible.Height() / 16);
     } catch (const std::bad_alloc&) {
         return false;
     }
