@@ -54,6 +54,8 @@ void printPages(View& view, PrintInfo& info)
     QPainter painter;
     if (!painter.begin(info.printer))
         return;
+    // Qt's PDF engine would otherwise store images as JPEG: every pixel must reach the page.
+    painter.setRenderHint(QPainter::LosslessImageRendering);
     const QRect page = info.printer->pageLayout().paintRectPixels(info.printer->resolution());
     gfx::DC dc(&painter, QRect(QPoint(0, 0), page.size()), true);
     view.OnBeginPrinting(&dc, &info);

@@ -100,6 +100,30 @@ private Q_SLOTS:
         QVERIFY(std::abs(ink.top() - printable.top()) <= 1);
     }
 
+    // Printed images are stored losslessly: a checkerboard of single pixels, which JPEG would
+    // smear, comes out of the page exact.
+    void imagesReachThePageLosslessly()
+    {
+        QImage board(64, 48, QImage::Format_RGB32);
+        for (int y = 0; y < board.height(); ++y)
+            for (int x = 0; x < board.width(); ++x)
+                board.setPixel(x, y, (x + y) % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+        const QString image = test::WriteImage(config->Path(), QStringLiteral("board.png"), board);
+        const QString pdf = config->Path() + QStringLiteral("/board.pdf");
+        ProgramRun run({image}, [&](TandrelApp& app) { printToPdf(app, pdf); });
+        QVERIFY(run.Main()->ExecuteCommand(fw::ID_FILE_PRINT_DIRECT));
+        // The image as the page holds it, taken out of the PDF as it is stored.
+        const QString prefix = config->Path() + QStringLiteral("/stored");
+        QCOMPARE(QProcess::execute(QStringLiteral("pdfimages"), {QStringLiteral("-png"), pdf, prefix}), 0);
+        const QImage stored = QImage(prefix + QStringLiteral("-000.png")).convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(stored.size(), board.size());
+        int wrong = 0;
+        for (int y = 0; y < board.height(); ++y)
+            for (int x = 0; x < board.width(); ++x)
+                wrong += stored.pixel(x, y) != board.pixel(x, y);
+        QCOMPARE(wrong, 0);
+    }
+
     void commandLinePrintEndsTheProgram()
     {
         const QString image = test::WriteFlatImage(config->Path(), QStringLiteral("p.png"), QSize(120, 60), Qt::black);
