@@ -1,0 +1,43 @@
+#!/bin/sh
+# Builds the Debian package from this build folder and checks what a user installs:
+# the files, the dependencies read off the binaries, and the desktop metadata.
+# usage: deb_test.sh BUILD_DIR
+set -eu
+build=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail() { echo "deb_test: $*" >&2; exit 1; }
+for tool in cpack dpkg-deb dpkg-shlibdeps desktop-file-validate appstreamcli; do
+    command -v "$tool" >/dev/null || fail "needs $tool (scripts/setup installs it)"
+done
+
+(cd "$build" && cpack -G DEB -B "$work/out" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack failed"; }
+deb=$(ls "$work"/out/*.deb 2>/dev/null | head -n 1)
+[ -n "$deb" ] || fail "no package was made"
+
+dpkg-deb --field "$deb" Package | grep -qx tandrel || fail "package name"
+depends=$(dpkg-deb --field "$deb" Depends)
+for lib in libqt6widgets6 libqt6printsupport6 libpng16-16 libjpeg62-turbo libgif7 libimagequant0 libx11-6; do
+    echo "$depends" | grep -q "$lib" || fail "Depends lacks $lib: $depends"
+done
+
+dpkg-deb -x "$deb" "$work/root"
+root=$work/root/usr
+for f in bin/tandrel bin/tandrel-img \
+         share/applications/org.korvath.Tandrel.desktop \
+         share/metainfo/org.korvath.Tandrel.metainfo.xml \
+         share/icons/hicolor/16x16/apps/org.korvath.Tandrel.png \
+         share/icons/hicolor/32x32/apps/org.korvath.Tandrel.png \
+         share/icons/hicolor/48x48/apps/org.korvath.Tandrel.png; do
+    [ -e "$root/$f" ] || fail "missing /usr/$f"
+done
+
+desktop=$root/share/applications/org.korvath.Tandrel.desktop
+desktop-file-validate "$desktop" || fail "desktop entry does not validate"
+for type in image/bmp image/gif image/jpeg image/png; do
+    grep -q "^MimeType=.*$type;" "$desktop" || fail "desktop entry does not offer $type"
+done
+appstreamcli validate --no-net --pedantic "$root/share/metainfo/org.korvath.Tandrel.metainfo.xml" \
+    || fail "metainfo does not validate"
+echo "deb_test: $(basename "$deb") passed"
