@@ -18,7 +18,8 @@ deb=$(ls "$work"/out/*.deb 2>/dev/null | head -n 1)
 
 dpkg-deb --field "$deb" Package | grep -qx tandrel || fail "package name"
 depends=$(dpkg-deb --field "$deb" Depends)
-for lib in libqt6widgets6 libqt6printsupport6 libpng16-16 libjpeg62-turbo libgif7 libimagequant0 libx11-6; do
+for lib in libqt6widgets6 libqt6printsupport6 libpng16-16 libjpeg62-turbo libgif7 libimagequant0 libx11-6 \
+           qt6-qpa-plugins qt6-image-formats-plugins; do
     echo "$depends" | grep -q "$lib" || fail "Depends lacks $lib: $depends"
 done
 
