@@ -1,3 +1,4 @@
+#include "Sinks.h"
 #include "StatusNames.h"
 #include "platform/codecs/Registry.h"
 #include "platform/pixels/RowReader.h"
@@ -16,33 +17,10 @@
 
 using codecs::StatusCode;
 
+using test::FullSink;
+using test::MemorySink;
+
 namespace {
-
-class MemorySink final : public codecs::ByteSink {
-public:
-    bool Write(const void* data, std::size_t n) override
-    {
-        bytes.append(static_cast<const char*>(data), qsizetype(n));
-        return true;
-    }
-    QByteArray bytes;
-};
-
-// Takes the first `room` bytes, then refuses like a full disk.
-class FullSink final : public codecs::ByteSink {
-public:
-    explicit FullSink(std::size_t room) : room_(room) {}
-    bool Write(const void*, std::size_t n) override
-    {
-        if (n > room_)
-            return false;
-        room_ -= n;
-        return true;
-    }
-
-private:
-    std::size_t room_;
-};
 
 enum class Depth { Mono, BlackWhite, Nibble, Byte, ByteGrey, Rgb565, Bgr, Bgrx, Bgra };
 
