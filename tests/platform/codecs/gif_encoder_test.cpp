@@ -1,4 +1,4 @@
-#include "Sinks.h"
+#include "EncoderSupport.h"
 #include "StatusNames.h"
 #include "platform/codecs/Registry.h"
 #include "platform/pixels/RowReader.h"
@@ -15,6 +15,7 @@
 using codecs::StatusCode;
 
 using test::FullSink;
+using test::Compare;
 using test::MemorySink;
 
 namespace {
@@ -111,30 +112,6 @@ int GlobalTableSize(const QByteArray& gif)
 {
     const auto packed = std::uint8_t(gif.at(10));
     return (packed & 0x80) ? 2 << (packed & 7) : 0;
-}
-
-struct Error {
-    double mean = 0;
-    int largest = 0;
-};
-
-template <class PixelAt>
-Error Compare(const gfx::Bitmap& source, PixelAt pixelAt)
-{
-    Error e;
-    long sum = 0;
-    for (int y = 0; y < source.Height(); ++y) {
-        for (int x = 0; x < source.Width(); ++x) {
-            const QRgb want = PixelOf(source, x, y);
-            const QRgb got = pixelAt(x, y);
-            for (int d : {qRed(got) - qRed(want), qGreen(got) - qGreen(want), qBlue(got) - qBlue(want)}) {
-                sum += std::abs(d);
-                e.largest = std::max(e.largest, std::abs(d));
-            }
-        }
-    }
-    e.mean = double(sum) / (3.0 * source.Width() * source.Height());
-    return e;
 }
 
 } // namespace
@@ -241,8 +218,8 @@ void GifEncoderTest::reducedColours()
     QCOMPARE(qt.size(), QSize(width, height));
     QVERIFY(!qt.hasAlphaChannel());
 
-    const Error e = Compare(*bmp, [&](int x, int y) { return PixelOf(*ours.bitmap, x, y); });
-    const Error q = Compare(*bmp, [&](int x, int y) { return qt.pixel(x, y); });
+    const test::PixelError e = Compare(*bmp, [&](int x, int y) { return PixelOf(*ours.bitmap, x, y); });
+    const test::PixelError q = Compare(*bmp, [&](int x, int y) { return qt.pixel(x, y); });
     const QString report = QString("ours: mean %1, largest %2; Qt: mean %3, largest %4")
                                .arg(e.mean, 0, 'f', 2).arg(e.largest).arg(q.mean, 0, 'f', 2).arg(q.largest);
     if (meanTolerance == 0) {

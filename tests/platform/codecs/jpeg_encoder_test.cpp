@@ -1,4 +1,4 @@
-#include "Sinks.h"
+#include "EncoderSupport.h"
 #include "StatusNames.h"
 #include "platform/codecs/Registry.h"
 #include "platform/pixels/RowReader.h"
@@ -18,7 +18,9 @@
 using codecs::StatusCode;
 
 using test::FullSink;
+using test::Compare;
 using test::MemorySink;
+using test::SourcePixel;
 
 namespace {
 
@@ -96,42 +98,10 @@ std::unique_ptr<gfx::Bitmap> Smooth(Kind kind)
     return bmp;
 }
 
-QRgb SourcePixel(const gfx::Bitmap& bmp, int x, int y)
-{
-    std::uint32_t px = 0;
-    gfx::ReadRowBgra(bmp, y, x, x + 1, &px);
-    return px;
-}
-
-// Mean and largest absolute difference over the colour channels, alpha left out.
-struct Error {
-    double mean = 0;
-    int largest = 0;
-};
-
-template <class PixelAt>
-Error Compare(const gfx::Bitmap& source, PixelAt pixelAt)
-{
-    Error e;
-    long sum = 0;
-    for (int y = 0; y < source.Height(); ++y) {
-        for (int x = 0; x < source.Width(); ++x) {
-            const QRgb want = SourcePixel(source, x, y);
-            const QRgb got = pixelAt(x, y);
-            for (int d : {qRed(got) - qRed(want), qGreen(got) - qGreen(want), qBlue(got) - qBlue(want)}) {
-                sum += std::abs(d);
-                e.largest = std::max(e.largest, std::abs(d));
-            }
-        }
-    }
-    e.mean = double(sum) / (3.0 * source.Width() * source.Height());
-    return e;
-}
-
 constexpr double kMeanTolerance = 3.0;
 constexpr int kLargestTolerance = 24;
 
-QString Describe(const Error& e)
+QString Describe(const test::PixelError& e)
 {
     return QString("mean %1, largest %2").arg(e.mean, 0, 'f', 2).arg(e.largest);
 }
@@ -213,14 +183,14 @@ void JpegEncoderTest::roundTrip()
     QCOMPARE(ours.bitmap->Height(), kHeight);
     QCOMPARE(ours.bitmap->BitsPerPixel(), grey ? 8 : 24);
     QVERIFY(!ours.hasAlpha);
-    const Error e = Compare(*bmp, [&](int x, int y) { return SourcePixel(*ours.bitmap, x, y); });
+    const test::PixelError e = Compare(*bmp, [&](int x, int y) { return SourcePixel(*ours.bitmap, x, y); });
     QVERIFY2(e.mean < kMeanTolerance && e.largest <= kLargestTolerance, qPrintable(Describe(e)));
 
     const QImage qt = QImage::fromData(sink.bytes, "JPEG");
     QCOMPARE(qt.size(), QSize(kWidth, kHeight));
     QCOMPARE(qt.isGrayscale(), grey);
     QVERIFY(!qt.hasAlphaChannel());
-    const Error q = Compare(*bmp, [&](int x, int y) { return qt.pixel(x, y); });
+    const test::PixelError q = Compare(*bmp, [&](int x, int y) { return qt.pixel(x, y); });
     QVERIFY2(q.mean < kMeanTolerance && q.largest <= kLargestTolerance, qPrintable(Describe(q)));
 }
 
@@ -255,7 +225,7 @@ void JpegEncoderTest::throughDjpeg()
     const int channels = grey ? 1 : 3;
     QCOMPARE(samples.size(), qsizetype(kWidth) * kHeight * channels);
     const auto* p = reinterpret_cast<const std::uint8_t*>(samples.constData());
-    const Error e = Compare(*bmp, [&](int x, int y) {
+    const test::PixelError e = Compare(*bmp, [&](int x, int y) {
         const std::uint8_t* s = p + (std::size_t(y) * kWidth + std::size_t(x)) * std::size_t(channels);
         return grey ? qRgb(s[0], s[0], s[0]) : qRgb(s[0], s[1], s[2]);
     });

@@ -1,4 +1,4 @@
-#include "Sinks.h"
+#include "EncoderSupport.h"
 #include "StatusNames.h"
 #include "platform/codecs/Registry.h"
 #include "platform/pixels/RowReader.h"
@@ -131,23 +131,7 @@ void AddDepthColumns()
 // Each held depth at two odd widths, so rows end inside a byte and need padding.
 void AddDepthRows()
 {
-    struct Depth {
-        const char* name;
-        int bpp;
-        bool is565;
-        bool alpha;
-    };
-    const Depth depths[] = {
-        {"1-bit", 1, false, false},
-        {"4-bit", 4, false, false},
-        {"8-bit", 8, false, false},
-        {"16-bit 5-5-5", 16, false, false},
-        {"16-bit 5-6-5", 16, true, false},
-        {"24-bit", 24, false, false},
-        {"32-bit", 32, false, false},
-        {"32-bit with alpha", 32, false, true},
-    };
-    for (const Depth& d : depths) {
+    for (const test::HeldDepth& d : test::kHeldDepths) {
         for (QSize size : {QSize(5, 3), QSize(17, 2)}) {
             const QByteArray tag = QByteArray(d.name) + " " + QByteArray::number(size.width()) + "x" +
                                    QByteArray::number(size.height());

@@ -1,4 +1,4 @@
-#include "Sinks.h"
+#include "EncoderSupport.h"
 #include "StatusNames.h"
 #include "platform/codecs/Registry.h"
 #include "platform/pixels/RowReader.h"
