@@ -1,4 +1,5 @@
 #include "platform/framework/ControlBar.h"
+#include "platform/framework/DevicePixels.h"
 
 #include "platform/framework/FrameWnd.h"
 #include "platform/framework/Ids.h"
@@ -42,7 +43,7 @@ QRect ControlBar::GetWindowRect() const
 {
     QRect r = Wnd::GetWindowRect();
     if (const QWidget* w = GetSafeHwnd(); w && w->isHidden())
-        r.setHeight(w->sizeHint().height());
+        r.setHeight(ToDevice(w->sizeHint().height(), PixelRatio(w)));
     return r;
 }
 

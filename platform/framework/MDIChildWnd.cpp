@@ -1,7 +1,7 @@
 #include "platform/framework/MDIChildWnd.h"
 
 #include "platform/framework/ClosingWindow.h"
-
+#include "platform/framework/DevicePixels.h"
 #include "platform/framework/Document.h"
 #include "platform/framework/Ids.h"
 #include "platform/framework/MDIFrameWnd.h"
@@ -82,7 +82,7 @@ QRect MDIChildWnd::ClientArea() const
         return QRect();
     // Caption and borders are the sub-window's margins, known before it is first shown.
     window_->ensurePolished();
-    return window_->contentsRect();
+    return ToDevice(window_->contentsRect(), PixelRatio(window_));
 }
 
 bool MDIChildWnd::SetWindowPos(const Wnd*, int x, int y, int cx, int cy, unsigned flags)
@@ -91,11 +91,12 @@ bool MDIChildWnd::SetWindowPos(const Wnd*, int x, int y, int cx, int cy, unsigne
         return false;
     // A maximised window keeps filling the area.
     if (!window_->isMaximized()) {
+        const qreal ratio = PixelRatio(window_);
         if (!(flags & SWP_NOMOVE))
-            window_->move(x, y);
+            window_->move(FromDevice(QPoint(x, y), ratio).toPoint());
         // Too small a size is raised to the smallest the window can take.
         if (!(flags & SWP_NOSIZE))
-            window_->resize(QSize(cx, cy).expandedTo(window_->minimumSizeHint()));
+            window_->resize(LogicalSizeHolding(QSize(cx, cy), ratio).expandedTo(window_->minimumSizeHint()));
         // The view takes its new size now, so what it computes next sees it.
         if (QLayout* layout = window_->layout())
             layout->activate();

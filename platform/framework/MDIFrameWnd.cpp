@@ -3,6 +3,7 @@
 #include "platform/framework/AcceleratorFilter.h"
 #include "platform/framework/ClosingWindow.h"
 #include "platform/framework/ControlBar.h"
+#include "platform/framework/DevicePixels.h"
 #include "platform/framework/Application.h"
 #include "platform/framework/Document.h"
 #include "platform/framework/Ids.h"
@@ -92,7 +93,7 @@ QRect MDIFrameWnd::ClientArea() const
     // Everything below the menu bar: the bars, the windows' area and the status bar.
     const QMenuBar* menu = window_->menuBar();
     const int menuHeight = menu && menu->isVisible() ? menu->height() : 0;
-    return QRect(0, menuHeight, window_->width(), window_->height() - menuHeight);
+    return ToDevice(QRect(0, menuHeight, window_->width(), window_->height() - menuHeight), PixelRatio(window_));
 }
 
 QMainWindow* MDIFrameWnd::MainWindow() const

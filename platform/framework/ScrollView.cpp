@@ -1,5 +1,6 @@
 #include "platform/framework/ScrollView.h"
 
+#include "platform/framework/DevicePixels.h"
 #include "platform/framework/FrameWnd.h"
 #include "platform/graphics/DC.h"
 
@@ -47,8 +48,17 @@ protected:
         if (owner)
             owner->OnWidgetResize();
     }
-    // Moves what is already on screen; Qt repaints only the uncovered strip.
-    void scrollContentsBy(int dx, int dy) override { viewport()->scroll(dx, dy); }
+    // Moves what is already on screen; Qt repaints only the uncovered strip. The bars count
+    // device pixels, so a step that is not a whole number of logical pixels repaints all.
+    void scrollContentsBy(int dx, int dy) override
+    {
+        const qreal ratio = PixelRatio(viewport());
+        const QPoint logical = FromDevice(QPoint(dx, dy), ratio).toPoint();
+        if (ToDevice(logical, ratio) == QPoint(dx, dy))
+            viewport()->scroll(logical.x(), logical.y());
+        else
+            viewport()->update();
+    }
 };
 
 ScrollView::~ScrollView()
@@ -83,8 +93,8 @@ void ScrollView::UpdateBars()
 {
     if (!area_)
         return;
-    const QSize full = area_->size();
-    const int thickness = area_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, area_);
+    const QSize full = ToDevice(area_->size(), PixelRatio(area_));
+    const int thickness = BarThickness();
     const ScrollBarNeed need = ScrollBarsNeeded(full, total_, QSize(thickness, thickness));
     area_->setHorizontalScrollBarPolicy(need.horizontal ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     area_->setVerticalScrollBarPolicy(need.vertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
@@ -100,11 +110,17 @@ void ScrollView::UpdateBars()
     v->setSingleStep(std::max(1, line_.height()));
 }
 
+int ScrollView::BarThickness() const
+{
+    const int logical = area_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, area_);
+    return ToDevice(logical, PixelRatio(area_));
+}
+
 QSize ScrollView::ClientSizeFor(QSize outer) const
 {
     if (!area_)
         return outer;
-    const int thickness = area_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, area_);
+    const int thickness = BarThickness();
     const bool v = area_->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn;
     const bool h = area_->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOn;
     return QSize(outer.width() - (v ? thickness : 0), outer.height() - (h ? thickness : 0));
@@ -117,7 +133,7 @@ QRect ScrollView::ClientArea() const
     // The view fills its frame's client area, which is known before the frame
     // first lays the view out.
     const FrameWnd* frame = GetParentFrame();
-    const QSize outer = frame ? frame->GetClientRect().size() : area_->size();
+    const QSize outer = frame ? frame->GetClientRect().size() : ToDevice(area_->size(), PixelRatio(area_));
     return QRect(QPoint(0, 0), ClientSizeFor(outer));
 }
 

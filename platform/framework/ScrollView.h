@@ -17,7 +17,7 @@ struct ScrollBarNeed {
 };
 ScrollBarNeed ScrollBarsNeeded(QSize client, QSize total, QSize barThickness);
 
-// A view whose content is larger than its window, scrolled in pixels.
+// A view whose content is larger than its window, scrolled in device pixels.
 class ScrollView : public View {
 public:
     ~ScrollView() override;
@@ -49,6 +49,7 @@ protected:
 private:
     class Area;
     void UpdateBars();
+    int BarThickness() const;  // device pixels
     // The client area the view would have at outer size, with the scroll bars it shows now.
     QSize ClientSizeFor(QSize outer) const;
 

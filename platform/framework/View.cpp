@@ -1,5 +1,6 @@
 #include "platform/framework/View.h"
 
+#include "platform/framework/DevicePixels.h"
 #include "platform/framework/Document.h"
 #include "platform/graphics/DC.h"
 
@@ -47,7 +48,7 @@ void View::PaintArea(QWidget* target, const QRect& clip)
 {
     QPainter painter(target);
     painter.setClipRect(clip);
-    gfx::DC dc(&painter, clip);
+    gfx::DC dc(&painter, DeviceCover(clip, PixelRatio(target)), false, PixelRatio(target));
     OnPrepareDC(&dc);
     OnDraw(&dc);
 }

@@ -1,5 +1,7 @@
 #include "platform/framework/Wnd.h"
 
+#include "platform/framework/DevicePixels.h"
+
 namespace fw {
 
 Wnd::~Wnd()
@@ -30,7 +32,7 @@ QString Wnd::GetWindowText() const
 
 QRect Wnd::ClientArea() const
 {
-    return widget_ ? widget_->rect() : QRect();
+    return widget_ ? ToDevice(widget_->rect(), PixelRatio(widget_)) : QRect();
 }
 
 QRect Wnd::GetClientRect() const
@@ -43,12 +45,17 @@ QRect Wnd::GetWindowRect() const
     if (!widget_)
         return QRect();
     widget_->ensurePolished();
-    return QRect(widget_->mapToGlobal(QPoint(0, 0)), widget_->size());
+    const qreal ratio = PixelRatio(widget_);
+    return QRect(ToDevice(widget_->mapToGlobal(QPoint(0, 0)), ratio), ToDevice(widget_->size(), ratio));
 }
 
 QPoint Wnd::ScreenToClient(QPoint point) const
 {
-    return widget_ ? widget_->mapFromGlobal(point) - ClientArea().topLeft() : point;
+    if (!widget_)
+        return point;
+    const qreal ratio = PixelRatio(widget_);
+    const QPointF local = widget_->mapFromGlobal(FromDevice(point, ratio));
+    return QPoint(int(std::lround(local.x() * ratio)), int(std::lround(local.y() * ratio))) - ClientArea().topLeft();
 }
 
 QRect Wnd::ScreenToClient(const QRect& rect) const
@@ -60,10 +67,11 @@ bool Wnd::SetWindowPos(const Wnd*, int x, int y, int cx, int cy, unsigned flags)
 {
     if (!widget_)
         return false;
+    const qreal ratio = PixelRatio(widget_);
     if (!(flags & SWP_NOMOVE))
-        widget_->move(x, y);
+        widget_->move(FromDevice(QPoint(x, y), ratio).toPoint());
     if (!(flags & SWP_NOSIZE))
-        widget_->resize(cx, cy);
+        widget_->resize(LogicalSizeHolding(QSize(cx, cy), ratio));
     if (!(flags & SWP_NOZORDER))
         widget_->raise();
     if (!(flags & SWP_NOACTIVATE) && widget_->isVisible())

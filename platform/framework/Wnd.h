@@ -30,6 +30,7 @@ public:
     QWidget* GetSafeHwnd() const { return widget_; }
     void SetWindowText(const QString& text);
     QString GetWindowText() const;
+    // Every measure below is in device pixels (see DevicePixels.h).
     // The client area, with its top-left at (0, 0).
     QRect GetClientRect() const;
     // The whole window, borders and caption included, in screen coordinates.
@@ -53,7 +54,7 @@ public:
     int SendMessage(int message);
 
 protected:
-    // The client area in the widget's own coordinates.
+    // The client area in the widget's own coordinates, in device pixels.
     virtual QRect ClientArea() const;
     void SetWidget(QWidget* widget) { widget_ = widget; }
     void ReleaseWidget();

@@ -5,7 +5,10 @@
 
 namespace gfx {
 
-DC::DC(QPainter* painter, QRect clip, bool printing) : painter_(painter), clip_(clip), printing_(printing) {}
+DC::DC(QPainter* painter, QRect clip, bool printing, double pixelRatio)
+    : painter_(painter), clip_(clip), printing_(printing), pixelRatio_(pixelRatio > 0 ? pixelRatio : 1.0)
+{
+}
 
 DC::DC(Bitmap* selected) : bitmap_(selected)
 {
@@ -45,7 +48,8 @@ bool DC::StretchBlt(int x, int y, int w, int h, const DC& src, int xSrc, int ySr
     // A block the stretch could not fill holds no picture worth showing.
     if (!HalftoneStretch(*source, srcRect, surface, dst))
         return false;
-    painter_->drawImage(visible.topLeft(), block);
+    block.setDevicePixelRatio(pixelRatio_);
+    painter_->drawImage(QPointF(visible.left() / pixelRatio_, visible.top() / pixelRatio_), block);
     return true;
 }
 

@@ -21,8 +21,9 @@ enum RasterOp : std::uint32_t { SRCCOPY = 0x00CC0020 };
 class DC {
 public:
     // painter may be null, which is a surface without output.
-    // clip: the device area being drawn, in device pixels.
-    DC(QPainter* painter, QRect clip, bool printing = false);
+    // clip: the device area being drawn, in device pixels; pixelRatio: device pixels per
+    // unit of the painter, so that what is drawn lands one to one on device pixels.
+    DC(QPainter* painter, QRect clip, bool printing = false, double pixelRatio = 1.0);
     explicit DC(Bitmap* selected);
 
     QPainter* Painter() const { return painter_; }
@@ -52,6 +53,7 @@ private:
     QRect clip_;
     QPoint origin_;
     bool printing_ = false;
+    double pixelRatio_ = 1.0;
     int stretchMode_ = BLACKONWHITE;
 };
 
