@@ -65,6 +65,8 @@ bool TandrelDoc::OnOpenDocument(const QString& path)
     if (!Document::OnOpenDocument(path))
         return false;
     // A file that does not decode still opens, as a window without an image.
+    // Every way of opening comes through here (dialog, command line, recent files).
+    const WaitCursor busy;
     image.Load(path);
     return true;
 }
