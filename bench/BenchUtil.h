@@ -1,11 +1,15 @@
 #pragma once
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace bench {
@@ -39,4 +43,171 @@ inline long PeakKiB()
     return kib;
 }
 
+// What a measuring child reports: its time, the bytes it measured (bitmaps, say) and its own peak.
+struct ChildResult {
+    long long ms = -1;  // -1: the child failed
+    long long bytes = 0;
+    long peakKiB = -1;
+};
+
+// The child's side: the one line RunChild reads back.
+inline void ReportToParent(long long ms, long long bytes)
+{
+    std::printf("%lld %lld %ld\n", ms, bytes, PeakKiB());
+    std::fflush(stdout);
+}
+
+// Runs this program again with args, its standard output captured in text. A child of its own
+// gives each measurement its own peak memory. False unless the child exited with 0.
+inline bool RunSelf(const std::vector<std::string>& args, std::string& text)
+{
+    text.clear();
+    int fds[2];
+    if (pipe(fds) != 0)
+        return false;
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return false;
+    }
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        close(fds[0]);
+        close(fds[1]);
+        std::vector<char*> argv;
+        argv.push_back(program_invocation_short_name);
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv("/proc/self/exe", argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    char buf[4096];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+        text.append(buf, std::size_t(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+inline ChildResult RunChild(const std::vector<std::string>& args)
+{
+    ChildResult out;
+    std::string text;
+    if (!RunSelf(args, text) || std::sscanf(text.c_str(), "%lld %lld %ld", &out.ms, &out.bytes, &out.peakKiB) != 3)
+        out.ms = -1;
+    return out;
+}
+
+// The median child by time; its memory figures come with it. The first failure ends it.
+inline ChildResult MedianChild(const std::vector<std::string>& args, int runs)
+{
+    std::vector<ChildResult> all;
+    for (int i = 0; i < runs; ++i) {
+        all.push_back(RunChild(args));
+        if (all.back().ms < 0)
+            return all.back();
+    }
+    std::sort(all.begin(), all.end(), [](const ChildResult& a, const ChildResult& b) { return a.ms < b.ms; });
+    return all[all.size() / 2];
+}
+
 } // namespace bench
+
+// Qt's Gui and Widgets modules are linked by some benchmarks only; each block is compiled only
+// where its module is.
+#ifdef QT_GUI_LIB
+#include "platform/graphics/Halftone.h"
+
+#include <QDir>
+#include <QImage>
+#include <QRect>
+#include <QStringList>
+
+namespace bench {
+
+// The JPEGs of a folder, by name.
+inline QStringList Images(const char* dir)
+{
+    QStringList paths;
+    const QDir d(QString::fromLocal8Bit(dir));
+    for (const QString& name : d.entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name))
+        paths.append(d.absoluteFilePath(name));
+    return paths;
+}
+
+// A top-down copy of a 24-bit bitmap in the same byte order, for Qt to draw from.
+inline QImage ToQImage(const gfx::Bitmap& bmp)
+{
+    QImage img(bmp.Width(), bmp.Height(), QImage::Format_BGR888);
+    for (int y = 0; y < bmp.Height(); ++y)
+        std::memcpy(img.scanLine(y), bmp.Row(y), std::size_t(bmp.Width()) * 3);
+    return img;
+}
+
+// The program's repaint less its window: the halftone stretch of the whole image, placed at
+// imageRect in view coordinates, computed for the part of it inside buffer (a 32-bit view-sized
+// image) only. False when the stretch ran out of memory.
+inline bool StretchVisible(const gfx::Bitmap& src, QRect imageRect, QImage& buffer)
+{
+    const QRect visible = imageRect.intersected(buffer.rect());
+    if (visible.isEmpty())
+        return true;
+    gfx::Surface32 surface;
+    surface.bits = buffer.bits() + buffer.bytesPerLine() * visible.top() + 4 * visible.left();
+    surface.pitch = buffer.bytesPerLine();
+    surface.originX = visible.left();
+    surface.originY = visible.top();
+    surface.width = visible.width();
+    surface.height = visible.height();
+    return gfx::HalftoneStretch(src, gfx::Rect{0, 0, src.Width(), src.Height()}, surface,
+                                gfx::Rect{imageRect.left(), imageRect.top(), imageRect.left() + imageRect.width(),
+                                          imageRect.top() + imageRect.height()});
+}
+
+} // namespace bench
+#endif
+
+#ifdef QT_WIDGETS_LIB
+#include <QPainter>
+#include <QWidget>
+
+namespace bench {
+
+// Qt drawing what a view of the program shows: a window of the view's size whose paint event
+// draws the image zoomed by factor and scrolled to position, smoothly scaled, so that it is
+// repainted through the same kind of backing store as the program's views.
+class QtView : public QWidget {
+public:
+    QtView(const QImage& source, QSize size) : source_(source), size_(size) { resize(size); }
+    double factor = 1.0;
+    QPoint position;  // the scroll position, in zoomed pixels
+
+    // As a view scrolls: what is shown moves and only the uncovered strip is painted.
+    void ScrollDown(int dy)
+    {
+        position.ry() += dy;
+        scroll(0, -dy);
+    }
+    // Inside an MDI area, where cascading gives each window its size hint.
+    QSize sizeHint() const override { return size_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QRectF(-position.x(), -position.y(), source_.width() * factor, source_.height() * factor), source_);
+    }
+
+private:
+    const QImage& source_;
+    QSize size_;
+};
+
+} // namespace bench
+#endif

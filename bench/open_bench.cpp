@@ -11,35 +11,20 @@
 #include "platform/framework/Document.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
-#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
-
-QStringList Images(const char* dir)
-{
-    QStringList paths;
-    const QDir d(QString::fromLocal8Bit(dir));
-    for (const QString& name : d.entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name))
-        paths.append(d.absoluteFilePath(name));
-    return paths;
-}
 
 // Prints: milliseconds, bitmap bytes in all, peak KiB. keep: every bitmap stays, as in a
 // session; otherwise each goes before the next decode and its memory is reused.
 int Decode(const char* dir, bool keep)
 {
-    const QStringList paths = Images(dir);
+    const QStringList paths = bench::Images(dir);
     std::vector<codecs::DecodedImage> kept;
     kept.reserve(std::size_t(paths.size()));
     QElapsedTimer t;
@@ -53,7 +38,7 @@ int Decode(const char* dir, bool keep)
         if (keep)
             kept.push_back(std::move(img));
     }
-    std::printf("%lld %lld %ld\n", (long long)t.elapsed(), bytes, bench::PeakKiB());
+    bench::ReportToParent(t.elapsed(), bytes);
     return 0;
 }
 
@@ -62,9 +47,8 @@ int Open(int argc, char** argv, const char* dir, bool open)
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     QApplication qt(argc, argv);
-    const QStringList paths = Images(dir);
+    const QStringList paths = bench::Images(dir);
     long long bytes = 0;
-    qint64 ms = 0;
     {
         TandrelApp app;
         if (!app.InitInstance())
@@ -77,9 +61,7 @@ int Open(int argc, char** argv, const char* dir, bool open)
                 if (auto* doc = dynamic_cast<TandrelDoc*>(app.OpenDocumentFile(p)))
                     bytes += (long long)doc->image.GetBitmap()->ByteSize();
         QApplication::processEvents();
-        ms = t.elapsed();
-        std::printf("%lld %lld %ld\n", (long long)ms, bytes, bench::PeakKiB());
-        std::fflush(stdout);
+        bench::ReportToParent(t.elapsed(), bytes);
         for (const auto& tmpl : app.DocTemplates())
             for (fw::Document* doc : tmpl->Documents())
                 doc->SetModifiedFlag(false);
@@ -87,52 +69,6 @@ int Open(int argc, char** argv, const char* dir, bool open)
         app.ExitInstance();
     }
     return 0;
-}
-
-struct Result {
-    long long ms = -1;
-    long long bytes = 0;
-    long peakKiB = -1;
-};
-
-Result Run(const char* mode, const char* dir)
-{
-    int fds[2];
-    Result out;
-    if (pipe(fds) != 0)
-        return out;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], 1);
-        close(fds[0]);
-        execl("/proc/self/exe", "open_bench", mode, dir, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string text;
-    char buf[256];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
-        text.append(buf, std::size_t(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-        std::sscanf(text.c_str(), "%lld %lld %ld", &out.ms, &out.bytes, &out.peakKiB) != 3)
-        out.ms = -1;
-    return out;
-}
-
-// The median run by time; its memory figures come with it.
-Result Median(const char* mode, const char* dir, int runs)
-{
-    std::vector<Result> all;
-    for (int i = 0; i < runs; ++i) {
-        all.push_back(Run(mode, dir));
-        if (all.back().ms < 0)
-            return all.back();
-    }
-    std::sort(all.begin(), all.end(), [](const Result& a, const Result& b) { return a.ms < b.ms; });
-    return all[all.size() / 2];
 }
 
 } // namespace
@@ -153,11 +89,11 @@ int main(int argc, char** argv)
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    const int files = int(Images(argv[1]).size());
-    const Result decode = Median("--decode", argv[1], 5);
-    const Result reuse = Median("--decode-reuse", argv[1], 5);
-    const Result open = Median("--open", argv[1], 5);
-    const Result idle = Median("--idle", argv[1], 3);
+    const int files = int(bench::Images(argv[1]).size());
+    const bench::ChildResult decode = bench::MedianChild({"--decode", argv[1]}, 5);
+    const bench::ChildResult reuse = bench::MedianChild({"--decode-reuse", argv[1]}, 5);
+    const bench::ChildResult open = bench::MedianChild({"--open", argv[1]}, 5);
+    const bench::ChildResult idle = bench::MedianChild({"--idle", argv[1]}, 3);
     if (decode.ms < 0 || reuse.ms < 0 || open.ms < 0 || idle.ms < 0) {
         std::fprintf(stderr, "a child failed\n");
         return 1;

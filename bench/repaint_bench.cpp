@@ -11,7 +11,6 @@
 #include <QThread>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 namespace {
@@ -32,14 +31,6 @@ gfx::BitmapHandle LoadSource(const char* path)
         return nullptr;
     }
     return std::move(img.bitmap);
-}
-
-QImage ToQImage(const gfx::Bitmap& bmp)
-{
-    QImage img(bmp.Width(), bmp.Height(), QImage::Format_BGR888);
-    for (int y = 0; y < bmp.Height(); ++y)
-        std::memcpy(img.scanLine(y), bmp.Row(y), std::size_t(bmp.Width()) * 3);
-    return img;
 }
 
 struct Zoom {
@@ -64,7 +55,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "need a 24-bit colour JPEG\n");
         return 1;
     }
-    const QImage qtSame = ToQImage(*src);
+    const QImage qtSame = bench::ToQImage(*src);
     const QImage qtRgb32 = qtSame.convertToFormat(QImage::Format_RGB32);
     QImage target(kViewW, kViewH, QImage::Format_RGB32);
     QImage buffer(kViewW, kViewH, QImage::Format_RGB32);
@@ -85,17 +76,7 @@ int main(int argc, char** argv)
         const QRect imageRect(-scrollX, -scrollY, zw, zh);
         const QRect visible = imageRect.intersected(QRect(0, 0, kViewW, kViewH));
 
-        auto stretch = [&] {
-            gfx::Surface32 surface;
-            surface.bits = buffer.bits() + buffer.bytesPerLine() * visible.top() + 4 * visible.left();
-            surface.pitch = buffer.bytesPerLine();
-            surface.originX = visible.left();
-            surface.originY = visible.top();
-            surface.width = visible.width();
-            surface.height = visible.height();
-            drew = gfx::HalftoneStretch(*src, gfx::Rect{0, 0, src->Width(), src->Height()}, surface,
-                                        gfx::Rect{-scrollX, -scrollY, zw - scrollX, zh - scrollY}) && drew;
-        };
+        auto stretch = [&] { drew = bench::StretchVisible(*src, imageRect, buffer) && drew; };
         auto ours = [&] {
             stretch();
             QPainter p(&target);

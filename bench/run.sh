@@ -40,7 +40,7 @@ fi
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTANDREL_SANITIZE=OFF \
     -DTANDREL_TESTS=OFF -DTANDREL_BENCH=ON >/dev/null
-ninja -C "$build" make_photo repaint_bench jpeg_bench jpeg_memory open_bench zoom_bench undo_bench \
+ninja -C "$build" make_photo repaint_bench jpeg_bench jpeg_memory open_bench zoom_bench large_bench undo_bench \
     save_bench tandrel-img >/dev/null
 # CMake leaves resample_bench out when OpenCV is missing.
 have_resample=0
@@ -64,6 +64,14 @@ if [[ ! -s $many/img-199.jpg ]]; then
     rm -f "$data/small.ppm"
     for i in $(seq -w 1 199); do cp "$many/img-000.jpg" "$many/img-$i.jpg"; done
 fi
+# About 300 MB of PNG, 550 MiB decoded; a minute to make the first time. Image::Save writes it
+# whole or not at all, so an interrupted run leaves no truncated file behind.
+large=$data/photo-16000x12000.png
+if [[ ! -s $large ]]; then
+    "$build/bench/make_photo" "$data/large.ppm" 16000 12000
+    "$build/tandrel-img" convert "$data/large.ppm" "$large"
+    rm -f "$data/large.ppm"
+fi
 echo "Test photo: $photo ($(( $(stat -c %s "$photo") / 1024 )) KiB, cjpeg -quality 90)"
 echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
 echo
@@ -85,6 +93,12 @@ if [[ $QT_QPA_PLATFORM == offscreen ]]; then
     QT_QPA_PLATFORM="offscreen:configfile=$screen" "$build/bench/zoom_bench" "$photo"
 else
     "$build/bench/zoom_bench" "$photo"
+fi
+echo
+if [[ $QT_QPA_PLATFORM == offscreen ]]; then
+    QT_QPA_PLATFORM="offscreen:configfile=$screen" "$build/bench/large_bench" "$large" "$many"
+else
+    "$build/bench/large_bench" "$large" "$many"
 fi
 echo
 "$build/bench/undo_bench"

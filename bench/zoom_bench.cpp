@@ -17,43 +17,13 @@
 #include <QImage>
 #include <QMainWindow>
 #include <QMdiSubWindow>
-#include <QPainter>
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
-QImage ToQImage(const gfx::Image& image)
-{
-    const gfx::Bitmap& bmp = *image.GetBitmap();
-    QImage img(bmp.Width(), bmp.Height(), QImage::Format_BGR888);
-    for (int y = 0; y < bmp.Height(); ++y)
-        std::memcpy(img.scanLine(y), bmp.Row(y), std::size_t(bmp.Width()) * 3);
-    return img;
-}
-
-// Qt drawing the same view: a window of the view's size whose paint event draws the zoomed
-// image smoothly scaled, repainted through the same backing store as ours.
-class QtView : public QWidget {
-public:
-    QtView(const QImage& source, QSize size) : source_(source) { resize(size); }
-    double factor = 1.0;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(QRectF(0, 0, source_.width() * factor, source_.height() * factor), source_);
-    }
-
-private:
-    const QImage& source_;
-};
-
-double QtViewMs(QtView& view, double factor)
+double QtViewMs(bench::QtView& view, double factor)
 {
     view.factor = factor;
     return bench::MedianMs([&] { view.repaint(); }, 31, 5);
@@ -85,8 +55,8 @@ int main(int argc, char** argv)
     QApplication::processEvents();
     auto* view = dynamic_cast<TandrelView*>(child->GetActiveView());
     QWidget* viewport = view->Viewport();
-    const QImage source = ToQImage(doc->image);
-    QtView qtView(source, viewport->size());
+    const QImage source = bench::ToQImage(*doc->image.GetBitmap());
+    bench::QtView qtView(source, viewport->size());
     qtView.show();
     QApplication::processEvents();
     std::printf("Zoom step in the program: SetZoom and the repaint of a %dx%d view (median, ms)\n",
