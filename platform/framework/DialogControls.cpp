@@ -140,6 +140,12 @@ std::map<int, QWidget*> BuildDialogControls(QWidget* parent, const DialogRes& re
             auto* combo = new QComboBox(parent);
             combo->setEditable(true);
             combo->setInsertPolicy(QComboBox::NoInsert);
+            // Typed text stays as typed: no completion from the list (which made "50" read
+            // "500%"), and neither Return nor leaving the box picks the entry it names; the
+            // owner reads the text when the focus leaves, and Return goes on to the dialog.
+            combo->setCompleter(nullptr);
+            QObject::disconnect(combo->lineEdit(), &QLineEdit::returnPressed, combo, nullptr);
+            QObject::disconnect(combo->lineEdit(), &QLineEdit::editingFinished, combo, nullptr);
             QObject::connect(combo, &QComboBox::activated, parent, [notify, id] { notify(id, CBN_SELCHANGE); });
             combo->installEventFilter(new FocusLoss(combo, [notify, id] { notify(id, CBN_KILLFOCUS); }));
             w = combo;

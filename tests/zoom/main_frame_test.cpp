@@ -228,6 +228,26 @@ private Q_SLOTS:
         QCOMPARE(ViewClientSize(run), QSize(200, 150));
     }
 
+    // Keys, not set text: the box must neither complete "50" from its list nor act on Return.
+    void typedKeysTakeEffectWhenTheFocusLeaves()
+    {
+        ProgramRun run({Image(QStringLiteral("a.png"), QSize(64, 48))});
+        QLineEdit* edit = ZoomCombo(run)->lineEdit();
+        edit->selectAll();
+        QTest::keyClicks(edit, QStringLiteral("50"));
+        QCOMPARE(edit->text(), QStringLiteral("50"));
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCOMPARE(edit->text(), QStringLiteral("50"));
+        QCOMPARE(run.ActiveView()->zoomFactor, 1.0);
+        edit->setText(QStringLiteral("300%"));
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCOMPARE(run.ActiveView()->zoomFactor, 1.0);
+        edit->setText(QStringLiteral("50"));
+        Frame(run)->OnControlNotify(IDC_ZOOM, fw::CBN_KILLFOCUS);
+        QCOMPARE(run.ActiveView()->zoomFactor, 0.5);
+        QCOMPARE(edit->text(), QStringLiteral("50%"));
+    }
+
     void typed33ThenIn()
     {
         ProgramRun run({Image(QStringLiteral("a.png"), QSize(64, 48))});
