@@ -36,6 +36,10 @@ public:
 
     ScrollView* owner = nullptr;
 
+    // A window may fit an image smaller than the scroll bars' own minimum; its size is
+    // held up only by its caption.
+    QSize minimumSizeHint() const override { return QSize(0, 0); }
+
 protected:
     void paintEvent(QPaintEvent* event) override
     {

@@ -126,6 +126,17 @@ private Q_SLOTS:
         QCOMPARE(view->Viewport()->size(), QSize(160, 90));
     }
 
+    // Only the caption's buttons hold a window up, not the scroll bars' own minimum.
+    void windowFitsAThinImage()
+    {
+        const QString path = test::WriteFlatImage(config->Path(), QStringLiteral("thin.png"), QSize(300, 12), Qt::green);
+        ProgramRun run({path});
+        QCOMPARE(run.ActiveView()->GetClientRect().size(), QSize(300, 12));
+        const QImage shot = grabViewport(run.ActiveView());
+        QCOMPARE(shot.size(), QSize(300, 12));
+        QCOMPARE(shot.pixel(299, 11), qRgb(0, 255, 0));
+    }
+
     void largeImageScrollsAndMovesWithTheBars()
     {
         const QString path = test::WriteImage(config->Path(), QStringLiteral("big.png"), coordinateImage(250, 250));
