@@ -10,4 +10,4 @@ trap 'rm -rf "$tmp"' EXIT INT TERM
 export XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data" XDG_RUNTIME_DIR="$tmp/run"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 unset QT_QPA_PLATFORM
-exec xvfb-run -a -s "-screen 0 1280x800x24" "$here/binary_session.sh" "$bin" "$tmp"
+xvfb-run -a -s "-screen 0 1280x800x24" "$here/binary_session.sh" "$bin" "$tmp"
