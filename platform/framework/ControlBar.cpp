@@ -1,6 +1,6 @@
 #include "platform/framework/ControlBar.h"
-#include "platform/framework/DevicePixels.h"
 
+#include "platform/framework/DevicePixels.h"
 #include "platform/framework/FrameWnd.h"
 #include "platform/framework/Ids.h"
 #include "platform/framework/KeyLocks.h"

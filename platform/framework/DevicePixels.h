@@ -48,7 +48,8 @@ inline QPointF FromDevice(QPoint p, qreal ratio)
     return QPointF(p.x() / ratio, p.y() / ratio);
 }
 
-// A size in device pixels as a logical size that holds at least that many.
+// A size in device pixels as a logical size that holds at least that many. The epsilon keeps
+// a quotient such as 150 / 1.5, which comes out a hair above 100, from rounding up to 101.
 inline QSize LogicalSizeHolding(QSize device, qreal ratio)
 {
     return QSize(int(std::ceil(device.width() / ratio - 1e-9)), int(std::ceil(device.height() / ratio - 1e-9)));
