@@ -367,7 +367,7 @@ expect_shot zoom50 "c:160x120@$top_left"
 fitted zoom50 "typing 50 into the zoom box"
 echo "PASS: 50% typed into the zoom box"
 
-# Edit > Resize: a width of 250 with the aspect locked gives 250 x 188 (187.5 rounded).
+# Edit > Resize: a width of 250 with the ratio locked gives 250 x 188 (187.5 rounded).
 open_dialog '^Resize image$' shift+r
 key alt+w ctrl+a
 type_text 250
