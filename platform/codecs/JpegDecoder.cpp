@@ -1,4 +1,5 @@
 #include "platform/codecs/Decoders.h"
+#include "platform/codecs/JpegStatus.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -243,32 +244,7 @@ Status Failure(const JpegError& err, StatusCode stage)
 {
     if (err.ownReason)
         return Status::Fail(err.ownCode, err.ownReason);
-    StatusCode code = err.ranOut ? StatusCode::Truncated : stage;
-    switch (err.pub.msg_code) {
-    case JERR_NO_SOI:
-        code = StatusCode::NotRecognised;
-        break;
-    case JERR_OUT_OF_MEMORY:
-        code = StatusCode::NoMemory;
-        break;
-    // Beyond the library's dimension limit, or beyond the memory we let it have.
-    case JERR_IMAGE_TOO_BIG:
-    case JERR_WIDTH_OVERFLOW:
-    case JERR_NO_BACKING_STORE:
-        code = StatusCode::TooLarge;
-        break;
-    case JERR_ARITH_NOTIMPL:
-    case JERR_BAD_PRECISION:
-    case JERR_CCIR601_NOTIMPL:
-    case JERR_CONVERSION_NOTIMPL:
-    case JERR_FRACT_SAMPLE_NOTIMPL:
-    case JERR_NOTIMPL:
-    case JERR_SOF_UNSUPPORTED:
-        code = StatusCode::Unsupported;
-        break;
-    default:
-        break;
-    }
+    const StatusCode code = JpegLibraryCode(err.pub.msg_code, err.ranOut ? StatusCode::Truncated : stage);
     return Status::Fail(code, err.message);
 }
 

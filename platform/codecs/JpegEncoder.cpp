@@ -1,3 +1,4 @@
+#include "platform/codecs/JpegStatus.h"
 #include "platform/codecs/Registry.h"
 #include "platform/pixels/RowReader.h"
 
@@ -183,18 +184,7 @@ Status Failure(const JpegError& err)
 {
     if (err.refused)
         return Status::Fail(StatusCode::WriteFailed, "cannot write the file");
-    StatusCode code = StatusCode::Unsupported;
-    switch (err.pub.msg_code) {
-    case JERR_OUT_OF_MEMORY:
-        code = StatusCode::NoMemory;
-        break;
-    case JERR_IMAGE_TOO_BIG:
-    case JERR_WIDTH_OVERFLOW:
-        code = StatusCode::TooLarge;
-        break;
-    default:
-        break;
-    }
+    const StatusCode code = JpegLibraryCode(err.pub.msg_code, StatusCode::Unsupported);
     return Status::Fail(code, err.message);
 }
 
