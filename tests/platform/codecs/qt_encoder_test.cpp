@@ -19,6 +19,7 @@ using codecs::StatusCode;
 
 using test::FullSink;
 using test::MemorySink;
+using test::SourcePixel;
 
 namespace {
 
@@ -89,16 +90,8 @@ bool HasAlpha(Depth depth)
 // What the saved file should show: opaque unless the alpha mark is set.
 QRgb Want(const gfx::Bitmap& bmp, bool alpha, int x, int y)
 {
-    std::uint32_t px = 0;
-    gfx::ReadRowBgra(bmp, y, x, x + 1, &px);
+    const QRgb px = SourcePixel(bmp, x, y);
     return alpha ? px : px | 0xFF000000u;
-}
-
-QRgb PixelOf(const gfx::Bitmap& bmp, int x, int y)
-{
-    std::uint32_t px = 0;
-    gfx::ReadRowBgra(bmp, y, x, x + 1, &px);
-    return px;
 }
 
 // A format may store premultiplied colour, which is all that must survive where alpha is below 255.
@@ -148,6 +141,27 @@ void AddDepthRows()
     QTest::newRow("24-bit") << Depth::Bgr;
     QTest::newRow("32-bit") << Depth::Bgrx;
     QTest::newRow("32-bit with alpha") << Depth::Bgra;
+}
+
+// Writes bmp through the encoder for pattern, saves the bytes at path and reads the
+// file back through our decoders. Empty when all went well, else what failed.
+QString EncodeSaveDecode(const char* pattern, const gfx::Bitmap& bmp, bool alpha, const QString& path,
+                         MemorySink& sink, codecs::DecodedImage& back)
+{
+    const codecs::Encoder* e = EncoderFor(pattern);
+    if (!e)
+        return QString("no encoder for %1").arg(pattern);
+    if (const codecs::Status s = e->encode(bmp, alpha, sink); !s.ok())
+        return QString::fromStdString(s.Message());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(sink.bytes) != sink.bytes.size())
+        return "cannot write " + path;
+    file.close();
+    if (const codecs::Status d = codecs::DecodeFile(path.toStdString(), back); !d.ok())
+        return QString::fromStdString(d.Message());
+    if (back.bitmap->Width() != kWidth || back.bitmap->Height() != kHeight)
+        return QString("read back at %1 x %2").arg(back.bitmap->Width()).arg(back.bitmap->Height());
+    return QString();
 }
 
 } // namespace
@@ -251,29 +265,19 @@ void QtEncoderTest::tiffExact()
     const auto bmp = Make(depth);
     const bool alpha = HasAlpha(depth);
     for (const char* pattern : {"*.tiff", "*.tif"}) {
-        const codecs::Encoder* e = EncoderFor(pattern);
-        QVERIFY(e);
         MemorySink sink;
-        const codecs::Status s = e->encode(*bmp, alpha, sink);
-        QVERIFY2(s.ok(), s.Message().c_str());
-
-        const QString path = dir_.filePath(QString("%1.tiff").arg(QTest::currentDataTag()));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(sink.bytes) == sink.bytes.size());
-        file.close();
         codecs::DecodedImage ours;
-        const codecs::Status d = codecs::DecodeFile(path.toStdString(), ours);
-        QVERIFY2(d.ok(), d.Message().c_str());
+        const QString failed = EncodeSaveDecode(pattern, *bmp, alpha,
+                                                dir_.filePath(QString("%1.tiff").arg(QTest::currentDataTag())), sink, ours);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
         QCOMPARE(ours.hasAlpha, alpha);
         // QImage::pixel() on a premultiplied image unpremultiplies only roughly.
         const QImage qt = QImage::fromData(sink.bytes, "TIFF").convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
         QCOMPARE(qt.size(), QSize(kWidth, kHeight));
-        QCOMPARE(ours.bitmap->Width(), kWidth);
-        QCOMPARE(ours.bitmap->Height(), kHeight);
         for (int y = 0; y < kHeight; ++y) {
             for (int x = 0; x < kWidth; ++x) {
                 const QRgb want = Want(*bmp, alpha, x, y);
-                const QRgb got = PixelOf(*ours.bitmap, x, y) | (alpha ? 0 : 0xFF000000u);
+                const QRgb got = SourcePixel(*ours.bitmap, x, y) | (alpha ? 0 : 0xFF000000u);
                 QVERIFY2(SameColour(got, want), qPrintable(QString("ours %1,%2: %3 for %4").arg(x).arg(y)
                                                                .arg(Hex(got), Hex(want))));
                 QVERIFY2(SameColour(qt.pixel(x, y), want), qPrintable(QString("Qt %1,%2: %3 for %4").arg(x).arg(y)
@@ -292,39 +296,18 @@ void QtEncoderTest::webpClose()
         QSKIP("Qt has no WebP writer here (qt6-image-formats-plugins missing)");
     const auto bmp = Make(depth);
     const bool alpha = HasAlpha(depth);
-    const codecs::Encoder* e = EncoderFor("*.webp");
-    QVERIFY(e);
     MemorySink sink;
-    const codecs::Status s = e->encode(*bmp, alpha, sink);
-    QVERIFY2(s.ok(), s.Message().c_str());
-
-    const QString path = dir_.filePath(QString("%1.webp").arg(QTest::currentDataTag()));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(sink.bytes) == sink.bytes.size());
-    file.close();
     codecs::DecodedImage ours;
-    const codecs::Status d = codecs::DecodeFile(path.toStdString(), ours);
-    QVERIFY2(d.ok(), d.Message().c_str());
+    const QString failed = EncodeSaveDecode("*.webp", *bmp, alpha,
+                                            dir_.filePath(QString("%1.webp").arg(QTest::currentDataTag())), sink, ours);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
     QCOMPARE(ours.hasAlpha, alpha);
-    QCOMPARE(ours.bitmap->Width(), kWidth);
-    QCOMPARE(ours.bitmap->Height(), kHeight);
-
-    long sum = 0;
-    int largest = 0;
-    for (int y = 0; y < kHeight; ++y) {
-        for (int x = 0; x < kWidth; ++x) {
-            const QRgb want = Want(*bmp, alpha, x, y);
-            const QRgb got = PixelOf(*ours.bitmap, x, y);
-            QCOMPARE(qAlpha(got), qAlpha(want));
-            for (int diff : {qRed(got) - qRed(want), qGreen(got) - qGreen(want), qBlue(got) - qBlue(want)}) {
-                sum += std::abs(diff);
-                largest = std::max(largest, std::abs(diff));
-            }
-        }
-    }
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            QCOMPARE(qAlpha(SourcePixel(*ours.bitmap, x, y)), qAlpha(Want(*bmp, alpha, x, y)));
+    const test::PixelError e = test::Compare(*bmp, [&](int x, int y) { return SourcePixel(*ours.bitmap, x, y); });
     // Only the mean: the hard edge of the two-colour image rings far more than its area counts.
-    const double mean = double(sum) / (3.0 * kWidth * kHeight);
-    QVERIFY2(mean < 5.0, qPrintable(QString("mean %1, largest %2").arg(mean).arg(largest)));
+    QVERIFY2(e.mean < 5.0, qPrintable(QString("mean %1, largest %2").arg(e.mean).arg(e.largest)));
 }
 
 // Every writer Qt lists takes every held depth and gives a file Qt reads back.
