@@ -1,4 +1,5 @@
 #include "EncoderSupport.h"
+#include "RoundTripFixtures.h"
 #include "StatusNames.h"
 #include "platform/codecs/Registry.h"
 #include "platform/pixels/RowReader.h"
@@ -11,7 +12,10 @@
 
 using codecs::StatusCode;
 
+using test::Expected;
 using test::FullSink;
+using test::Hex;
+using test::MakeBitmap;
 using test::MemorySink;
 
 namespace {
@@ -27,73 +31,6 @@ std::uint32_t Le32(const QByteArray& b, qsizetype at)
     return Le16(b, at) | (Le16(b, at + 2) << 16);
 }
 
-// Every held depth, with distinct known pixels: indices that run through the
-// table, channels that differ from pixel to pixel, and at 32 bits a fourth
-// byte that is alpha when `alpha` and junk otherwise.
-gfx::BitmapHandle MakeBitmap(int bpp, bool is565, bool alpha, int width, int height)
-{
-    gfx::BitmapHandle bmp = gfx::Bitmap::Create(width, height, bpp);
-    if (!bmp)
-        return bmp;
-    if (bpp <= 8) {
-        // 37, 101 and 53 are odd, so each channel alone tells all 256 entries apart.
-        for (int i = 0; i < bmp->ColorCount(); ++i)
-            bmp->ColorTable()[i] = gfx::RGBQuad{std::uint8_t(37 * i + 11), std::uint8_t(101 * i + 7),
-                                                std::uint8_t(255 - 53 * i), 0};
-    }
-    if (is565) {
-        bmp->redMask = 0xF800;
-        bmp->greenMask = 0x07E0;
-        bmp->blueMask = 0x001F;
-    }
-    for (int y = 0; y < height; ++y) {
-        std::uint8_t* row = bmp->Row(y);
-        for (int x = 0; x < width; ++x) {
-            const int n = y * width + x;
-            switch (bpp) {
-            case 1:
-                row[x >> 3] |= std::uint8_t(((x ^ y ^ (x >> 2)) & 1) << (7 - (x & 7)));
-                break;
-            case 4:
-                row[x >> 1] |= std::uint8_t(((3 * x + 5 * y) & 15) << ((x & 1) ? 0 : 4));
-                break;
-            case 8:
-                row[x] = std::uint8_t(11 * n + 3);
-                break;
-            case 16: {
-                const unsigned r = (3 * x + 7 * y) & 31, b = (5 * x + 2 * y + 31) & 31;
-                const unsigned v = is565 ? r << 11 | ((9 * x + 13 * y) & 63) << 5 | b
-                                         : r << 10 | ((9 * x + 13 * y) & 31) << 5 | b;
-                row[2 * x] = std::uint8_t(v);
-                row[2 * x + 1] = std::uint8_t(v >> 8);
-                break;
-            }
-            case 24:
-                row[3 * x] = std::uint8_t(15 * x + 3 * y);
-                row[3 * x + 1] = std::uint8_t(200 - 9 * n);
-                row[3 * x + 2] = std::uint8_t(60 * y + 7 * x);
-                break;
-            case 32:
-                row[4 * x] = std::uint8_t(15 * x + 3 * y);
-                row[4 * x + 1] = std::uint8_t(200 - 9 * n);
-                row[4 * x + 2] = std::uint8_t(60 * y + 7 * x);
-                // Alpha from 255 down through 0; junk that must be ignored otherwise.
-                row[4 * x + 3] = std::uint8_t(alpha ? 255 - 17 * (n % 16) : 0x5A + n);
-                break;
-            }
-        }
-    }
-    return bmp;
-}
-
-// What every reader must see at (x, y): straight ARGB, opaque without alpha.
-QRgb Expected(const gfx::Bitmap& bmp, bool alpha, int x, int y)
-{
-    std::uint32_t px = 0;
-    gfx::ReadRowBgra(bmp, y, x, x + 1, &px);
-    return alpha && bmp.BitsPerPixel() == 32 ? px : px | 0xFF000000u;
-}
-
 // Qt widens 5- and 6-bit channels by shifting, where we repeat the top bits;
 // both carry the stored fields exactly.
 QRgb Shifted16(const gfx::Bitmap& bmp, int x, int y)
@@ -105,41 +42,9 @@ QRgb Shifted16(const gfx::Bitmap& bmp, int x, int y)
     return qRgb(int((v >> 10) & 31) << 3, int((v >> 5) & 31) << 3, int(v & 31) << 3);
 }
 
-QString Hex(QRgb v)
-{
-    return QString("%1").arg(v, 8, 16, QChar('0'));
-}
-
-void AddDepthColumns()
-{
-    QTest::addColumn<int>("bpp");
-    QTest::addColumn<bool>("is565");
-    QTest::addColumn<bool>("alpha");
-    QTest::addColumn<int>("width");
-    QTest::addColumn<int>("height");
-}
-
-// Each held depth at two odd widths, so rows end inside a byte and need padding.
-void AddDepthRows()
-{
-    for (const test::HeldDepth& d : test::kHeldDepths) {
-        for (QSize size : {QSize(5, 3), QSize(17, 2)}) {
-            const QByteArray tag = QByteArray(d.name) + " " + QByteArray::number(size.width()) + "x" +
-                                   QByteArray::number(size.height());
-            QTest::newRow(tag.constData()) << d.bpp << d.is565 << d.alpha << size.width() << size.height();
-        }
-    }
-    // Alpha asked for on a depth that has none changes nothing.
-    QTest::newRow("24-bit with the alpha mark") << 24 << false << true << 5 << 3;
-}
-
 QByteArray Encode(const gfx::Bitmap& bmp, bool alpha)
 {
-    MemorySink sink;
-    const codecs::Status s = codecs::EncodeBmp(bmp, alpha, sink);
-    if (!s.ok())
-        qWarning("%s", s.Message().c_str());
-    return s.ok() ? sink.bytes : QByteArray();
+    return test::EncodeWith(codecs::EncodeBmp, bmp, alpha);
 }
 
 } // namespace
@@ -148,9 +53,9 @@ class BmpEncoderTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void decodesBackThroughOurDecoder_data() { AddDepthColumns(); AddDepthRows(); }
+    void decodesBackThroughOurDecoder_data() { test::AddRoundTripTable(); }
     void decodesBackThroughOurDecoder();
-    void decodesBackThroughQt_data() { AddDepthColumns(); AddDepthRows(); }
+    void decodesBackThroughQt_data() { test::AddRoundTripTable(); }
     void decodesBackThroughQt();
     void headerDescribesTheDepth_data();
     void headerDescribesTheDepth();
@@ -161,14 +66,8 @@ private Q_SLOTS:
 
 void BmpEncoderTest::decodesBackThroughOurDecoder()
 {
-    QFETCH(int, bpp);
-    QFETCH(bool, is565);
-    QFETCH(bool, alpha);
-    QFETCH(int, width);
-    QFETCH(int, height);
-    const gfx::BitmapHandle bmp = MakeBitmap(bpp, is565, alpha, width, height);
+    const auto [bpp, is565, alpha, width, height, bmp, file] = test::EncodeCurrentRow(codecs::EncodeBmp);
     QVERIFY(bmp);
-    const QByteArray file = Encode(*bmp, alpha);
     QVERIFY(!file.isEmpty());
 
     codecs::MemorySource src(file.constData(), std::size_t(file.size()));
@@ -196,14 +95,8 @@ void BmpEncoderTest::decodesBackThroughOurDecoder()
 
 void BmpEncoderTest::decodesBackThroughQt()
 {
-    QFETCH(int, bpp);
-    QFETCH(bool, is565);
-    QFETCH(bool, alpha);
-    QFETCH(int, width);
-    QFETCH(int, height);
-    const gfx::BitmapHandle bmp = MakeBitmap(bpp, is565, alpha, width, height);
+    const auto [bpp, is565, alpha, width, height, bmp, file] = test::EncodeCurrentRow(codecs::EncodeBmp);
     QVERIFY(bmp);
-    const QByteArray file = Encode(*bmp, alpha);
     QVERIFY(!file.isEmpty());
 
     const QImage img = QImage::fromData(file, "BMP");
@@ -234,7 +127,7 @@ void BmpEncoderTest::decodesBackThroughQt()
 
 void BmpEncoderTest::headerDescribesTheDepth_data()
 {
-    AddDepthColumns();
+    test::AddDepthColumns();
     QTest::addColumn<int>("headerSize");
     QTest::addColumn<int>("compression");
     QTest::addColumn<QList<quint32>>("masks"); // red, green, blue[, alpha]

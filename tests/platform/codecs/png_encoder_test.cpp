@@ -1,4 +1,5 @@
 #include "EncoderSupport.h"
+#include "RoundTripFixtures.h"
 #include "StatusNames.h"
 #include "platform/codecs/Registry.h"
 #include "platform/pixels/RowReader.h"
@@ -8,92 +9,13 @@
 
 using codecs::StatusCode;
 
+using test::Expected;
 using test::FullSink;
+using test::Hex;
+using test::MakeBitmap;
 using test::MemorySink;
 
 namespace {
-
-// Every held depth, with distinct known pixels: indices that run through the
-// table, channels that differ from pixel to pixel, and at 32 bits a fourth
-// byte that is alpha when `alpha` and junk otherwise. `noise` fills 8 bits
-// and up from a pseudo-random sequence, so that zlib has work to do.
-gfx::BitmapHandle MakeBitmap(int bpp, bool is565, bool alpha, int width, int height, bool noise = false)
-{
-    gfx::BitmapHandle bmp = gfx::Bitmap::Create(width, height, bpp);
-    if (!bmp)
-        return bmp;
-    if (bpp <= 8) {
-        // 37, 101 and 53 are odd, so each channel alone tells all 256 entries apart.
-        for (int i = 0; i < bmp->ColorCount(); ++i)
-            bmp->ColorTable()[i] = gfx::RGBQuad{std::uint8_t(37 * i + 11), std::uint8_t(101 * i + 7),
-                                                std::uint8_t(255 - 53 * i), 0};
-    }
-    if (is565) {
-        bmp->redMask = 0xF800;
-        bmp->greenMask = 0x07E0;
-        bmp->blueMask = 0x001F;
-    }
-    std::uint32_t seed = 12345;
-    auto next = [&seed] {
-        seed = seed * 1664525u + 1013904223u;
-        return std::uint8_t(seed >> 24);
-    };
-    for (int y = 0; y < height; ++y) {
-        std::uint8_t* row = bmp->Row(y);
-        for (int x = 0; x < width; ++x) {
-            const int n = y * width + x;
-            switch (bpp) {
-            case 1:
-                row[x >> 3] |= std::uint8_t(((x ^ y ^ (x >> 2)) & 1) << (7 - (x & 7)));
-                break;
-            case 4:
-                row[x >> 1] |= std::uint8_t(((3 * x + 5 * y) & 15) << ((x & 1) ? 0 : 4));
-                break;
-            case 8:
-                row[x] = noise ? next() : std::uint8_t(11 * n + 3);
-                break;
-            case 16: {
-                const unsigned r = (3 * x + 7 * y) & 31, b = (5 * x + 2 * y + 31) & 31;
-                unsigned v = is565 ? r << 11 | ((9 * x + 13 * y) & 63) << 5 | b
-                                   : r << 10 | ((9 * x + 13 * y) & 31) << 5 | b;
-                if (noise) {
-                    const unsigned low = next();
-                    v = (low | unsigned(next()) << 8) & (is565 ? 0xFFFFu : 0x7FFFu);
-                }
-                row[2 * x] = std::uint8_t(v);
-                row[2 * x + 1] = std::uint8_t(v >> 8);
-                break;
-            }
-            case 24:
-                row[3 * x] = noise ? next() : std::uint8_t(15 * x + 3 * y);
-                row[3 * x + 1] = noise ? next() : std::uint8_t(200 - 9 * n);
-                row[3 * x + 2] = noise ? next() : std::uint8_t(60 * y + 7 * x);
-                break;
-            case 32:
-                row[4 * x] = noise ? next() : std::uint8_t(15 * x + 3 * y);
-                row[4 * x + 1] = noise ? next() : std::uint8_t(200 - 9 * n);
-                row[4 * x + 2] = noise ? next() : std::uint8_t(60 * y + 7 * x);
-                // Alpha from 255 down through 0; junk that must be dropped otherwise.
-                row[4 * x + 3] = noise ? next() : std::uint8_t(alpha ? 255 - 17 * (n % 16) : 0x5A + n);
-                break;
-            }
-        }
-    }
-    return bmp;
-}
-
-// What every reader must see at (x, y): straight ARGB, opaque without alpha.
-QRgb Expected(const gfx::Bitmap& bmp, bool alpha, int x, int y)
-{
-    std::uint32_t px = 0;
-    gfx::ReadRowBgra(bmp, y, x, x + 1, &px);
-    return alpha && bmp.BitsPerPixel() == 32 ? px : px | 0xFF000000u;
-}
-
-QString Hex(QRgb v)
-{
-    return QString("%1").arg(v, 8, 16, QChar('0'));
-}
 
 std::uint32_t Be32(const QByteArray& b, qsizetype at)
 {
@@ -118,29 +40,9 @@ QList<Chunk> Chunks(const QByteArray& file)
     return chunks;
 }
 
-void AddDepthColumns()
+// Larger than libpng's 8 KiB buffer, so the data spans several IDAT chunks.
+void AddNoiseRows()
 {
-    QTest::addColumn<int>("bpp");
-    QTest::addColumn<bool>("is565");
-    QTest::addColumn<bool>("alpha");
-    QTest::addColumn<int>("width");
-    QTest::addColumn<int>("height");
-    QTest::addColumn<bool>("noise");
-}
-
-// Each held depth at two odd widths, so rows end inside a byte and need padding.
-void AddDepthRows()
-{
-    for (const test::HeldDepth& d : test::kHeldDepths) {
-        for (QSize size : {QSize(5, 3), QSize(17, 2)}) {
-            const QByteArray tag = QByteArray(d.name) + " " + QByteArray::number(size.width()) + "x" +
-                                   QByteArray::number(size.height());
-            QTest::newRow(tag.constData()) << d.bpp << d.is565 << d.alpha << size.width() << size.height() << false;
-        }
-    }
-    // Alpha asked for on a depth that has none changes nothing.
-    QTest::newRow("24-bit with the alpha mark") << 24 << false << true << 5 << 3 << false;
-    // Larger than libpng's 8 KiB buffer, so the data spans several IDAT chunks.
     QTest::newRow("8-bit noise 301x203") << 8 << false << false << 301 << 203 << true;
     QTest::newRow("16-bit 5-6-5 noise 301x203") << 16 << true << false << 301 << 203 << true;
     QTest::newRow("24-bit noise 301x203") << 24 << false << false << 301 << 203 << true;
@@ -149,11 +51,7 @@ void AddDepthRows()
 
 QByteArray Encode(const gfx::Bitmap& bmp, bool alpha)
 {
-    MemorySink sink;
-    const codecs::Status s = codecs::EncodePng(bmp, alpha, sink);
-    if (!s.ok())
-        qWarning("%s", s.Message().c_str());
-    return s.ok() ? sink.bytes : QByteArray();
+    return test::EncodeWith(codecs::EncodePng, bmp, alpha);
 }
 
 } // namespace
@@ -162,9 +60,9 @@ class PngEncoderTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void decodesBackThroughOurDecoder_data() { AddDepthColumns(); AddDepthRows(); }
+    void decodesBackThroughOurDecoder_data() { test::AddRoundTripTable(); AddNoiseRows(); }
     void decodesBackThroughOurDecoder();
-    void decodesBackThroughQt_data() { AddDepthColumns(); AddDepthRows(); }
+    void decodesBackThroughQt_data() { test::AddRoundTripTable(); AddNoiseRows(); }
     void decodesBackThroughQt();
     void headerDescribesTheDepth_data();
     void headerDescribesTheDepth();
@@ -174,15 +72,8 @@ private Q_SLOTS:
 
 void PngEncoderTest::decodesBackThroughOurDecoder()
 {
-    QFETCH(int, bpp);
-    QFETCH(bool, is565);
-    QFETCH(bool, alpha);
-    QFETCH(int, width);
-    QFETCH(int, height);
-    QFETCH(bool, noise);
-    const gfx::BitmapHandle bmp = MakeBitmap(bpp, is565, alpha, width, height, noise);
+    const auto [bpp, is565, alpha, width, height, bmp, file] = test::EncodeCurrentRow(codecs::EncodePng);
     QVERIFY(bmp);
-    const QByteArray file = Encode(*bmp, alpha);
     QVERIFY(!file.isEmpty());
 
     codecs::MemorySource src(file.constData(), std::size_t(file.size()));
@@ -211,15 +102,8 @@ void PngEncoderTest::decodesBackThroughOurDecoder()
 
 void PngEncoderTest::decodesBackThroughQt()
 {
-    QFETCH(int, bpp);
-    QFETCH(bool, is565);
-    QFETCH(bool, alpha);
-    QFETCH(int, width);
-    QFETCH(int, height);
-    QFETCH(bool, noise);
-    const gfx::BitmapHandle bmp = MakeBitmap(bpp, is565, alpha, width, height, noise);
+    const auto [bpp, is565, alpha, width, height, bmp, file] = test::EncodeCurrentRow(codecs::EncodePng);
     QVERIFY(bmp);
-    const QByteArray file = Encode(*bmp, alpha);
     QVERIFY(!file.isEmpty());
 
     const QImage img = QImage::fromData(file, "PNG");
