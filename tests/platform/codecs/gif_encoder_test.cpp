@@ -89,9 +89,7 @@ std::unique_ptr<gfx::Bitmap> Make(int bpp, bool is565, Content content, int widt
 
 QRgb PixelOf(const gfx::Bitmap& bmp, int x, int y)
 {
-    std::uint32_t px = 0;
-    gfx::ReadRowBgra(bmp, y, x, x + 1, &px);
-    return px | 0xFF000000u; // GIFs come back opaque
+    return test::SourcePixel(bmp, x, y) | 0xFF000000u; // GIFs come back opaque
 }
 
 int IndexOf(const gfx::Bitmap& bmp, int x, int y)
