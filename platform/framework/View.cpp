@@ -48,7 +48,8 @@ void View::PaintArea(QWidget* target, const QRect& clip)
 {
     QPainter painter(target);
     painter.setClipRect(clip);
-    gfx::DC dc(&painter, DeviceCover(clip, PixelRatio(target)), false, PixelRatio(target));
+    const qreal ratio = PixelRatio(target);
+    gfx::DC dc(&painter, DeviceCover(clip, ratio), false, ratio);
     OnPrepareDC(&dc);
     OnDraw(&dc);
 }

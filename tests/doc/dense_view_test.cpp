@@ -61,11 +61,6 @@ QImage stretched(const TandrelDoc& doc, int w, int h)
     return out;
 }
 
-QImage region(const QImage& image, int w, int h)
-{
-    return image.copy(0, 0, w, h);
-}
-
 } // namespace
 
 class DenseViewTest : public QObject {
@@ -113,7 +108,7 @@ private Q_SLOTS:
         QCOMPARE(shot.size(), client.size());
         const QImage expected = stretched(*run.ActiveDoc(), z.width(), z.height());
         QVERIFY(!expected.isNull());
-        QCOMPARE(region(shot, z.width(), z.height()), expected);
+        QCOMPARE(shot.copy(0, 0, z.width(), z.height()), expected);
     }
 
     // Scroll ranges end where the image ends, in device pixels; a step of an odd number of
