@@ -2,17 +2,17 @@
 
 #include "app/AboutDlg.h"
 #include "app/FECFileDialog.h"
-#include "app/Settings.h"
-#include "doc/TandrelDoc.h"
-#include "doc/TandrelView.h"
-#include "edit/ChildFrame.h"
+#include "settings/Settings.h"
+#include "document/TandrelDoc.h"
+#include "document/TandrelView.h"
+#include "frames/ChildFrame.h"
 #include "platform/framework/CommonControls.h"
 #include "platform/framework/DocTemplate.h"
 #include "platform/framework/FrameWnd.h"
 #include "platform/framework/Ids.h"
 #include "platform/framework/WaitCursor.h"
 #include "res/Ids.h"
-#include "zoom/MainFrame.h"
+#include "frames/MainFrame.h"
 
 using namespace fw;
 

@@ -6,8 +6,8 @@
 // process, so that peaks are each their own and memory goes back between figures.
 #include "app/TandrelApp.h"
 #include "bench/BenchUtil.h"
-#include "doc/TandrelDoc.h"
-#include "doc/TandrelView.h"
+#include "document/TandrelDoc.h"
+#include "document/TandrelView.h"
 #include "platform/codecs/Registry.h"
 #include "platform/framework/DocTemplate.h"
 #include "platform/framework/Document.h"

@@ -5,7 +5,7 @@
 // (VmHWM) is its own.
 #include "bench/BenchUtil.h"
 #include "app/TandrelApp.h"
-#include "doc/TandrelDoc.h"
+#include "document/TandrelDoc.h"
 #include "platform/codecs/Registry.h"
 #include "platform/framework/DocTemplate.h"
 #include "platform/framework/Document.h"

@@ -3,10 +3,10 @@
 // time must not grow with the image. Then the resident memory each Resize adds, against the
 // bytes of the one bitmap it keeps.
 #include "bench/BenchUtil.h"
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "app/TandrelApp.h"
-#include "doc/TandrelDoc.h"
-#include "edit/ChildFrame.h"
+#include "document/TandrelDoc.h"
+#include "frames/ChildFrame.h"
 #include "platform/framework/DocTemplate.h"
 #include "platform/framework/Ids.h"
 #include "platform/framework/MDIFrameWnd.h"

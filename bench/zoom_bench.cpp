@@ -5,8 +5,8 @@
 // strip that comes into view.
 #include "app/TandrelApp.h"
 #include "bench/BenchUtil.h"
-#include "doc/TandrelDoc.h"
-#include "doc/TandrelView.h"
+#include "document/TandrelDoc.h"
+#include "document/TandrelView.h"
 #include "platform/framework/DocTemplate.h"
 #include "platform/framework/Document.h"
 #include "platform/framework/MDIChildWnd.h"

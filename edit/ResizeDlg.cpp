@@ -1,6 +1,6 @@
 #include "edit/ResizeDlg.h"
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "platform/framework/Controls.h"
 #include "platform/framework/DataExchange.h"
 #include "platform/framework/Ids.h"

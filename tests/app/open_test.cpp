@@ -1,6 +1,6 @@
 #include "app/FECFileDialog.h"
 #include "app/TandrelApp.h"
-#include "doc/TandrelDoc.h"
+#include "document/TandrelDoc.h"
 #include "platform/framework/Ids.h"
 #include "platform/framework/MDIChildWnd.h"
 #include "platform/framework/MDIFrameWnd.h"

@@ -2,7 +2,7 @@
 
 // What the resize dialog's tests share: reaching its controls, running it
 // modally and watching its message boxes.
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "edit/ResizeDlg.h"
 #include "platform/framework/Application.h"
 #include "platform/framework/Ids.h"

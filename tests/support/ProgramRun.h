@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/TandrelApp.h"
-#include "doc/TandrelDoc.h"
-#include "doc/TandrelView.h"
+#include "document/TandrelDoc.h"
+#include "document/TandrelView.h"
 #include "platform/framework/DocTemplate.h"
 #include "platform/framework/MDIChildWnd.h"
 #include "platform/framework/MDIFrameWnd.h"

@@ -1,11 +1,12 @@
-#include "zoom/MainFrame.h"
+#include "frames/MainFrame.h"
 
-#include "app/Settings.h"
-#include "doc/TandrelView.h"
+#include "settings/Settings.h"
+#include "document/FitFrame.h"
+#include "document/TandrelView.h"
 #include "platform/framework/Document.h"
 #include "platform/framework/Ids.h"
 #include "res/Ids.h"
-#include "zoom/WindowFit.h"
+#include "zoom/FittedSize.h"
 
 using namespace fw;
 
@@ -151,12 +152,7 @@ void MainFrame::OnWindowCloseAll()
 
 QSize MainFrame::ClampFrameSize(int cx, int cy, const QRect& rF) const
 {
-    const QRect r = ScreenToClient(rF);
-    const QRect rM = GetClientRect();
-    // Also while the status bar is hidden.
-    const int hS = statusBar.GetWindowRect().height();
-    // QRect's right() and bottom() are the last pixel inside.
-    const int maxW = rM.right() + 1 - r.left() - 2;
-    const int maxH = rM.bottom() + 1 - hS - r.top() - 2;
-    return QSize(cx <= maxW ? cx : maxW, cy <= maxH ? cy : maxH);
+    // The status bar's height counts also while it is hidden.
+    return ClampedFrameSize(QSize(cx, cy), ScreenToClient(rF).topLeft(), GetClientRect(),
+                            statusBar.GetWindowRect().height());
 }

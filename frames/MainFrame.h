@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/FitFrame.h"
 #include "platform/framework/Bars.h"
 #include "platform/framework/Controls.h"
 #include "platform/framework/MDIFrameWnd.h"
@@ -14,7 +15,7 @@ class TandrelView;
 
 // The program's main window: the image windows, the toolbar and zoom bar in a
 // rebar at the top, the status bar at the bottom.
-class MainFrame : public fw::MDIFrameWnd {
+class MainFrame : public fw::MDIFrameWnd, public FrameSizeLimit {
 public:
     MainFrame();
     ~MainFrame() override;
@@ -26,7 +27,7 @@ public:
 
     void UpdateZoomBox(double factor);
     // rF: the image window's rectangle in screen coordinates.
-    QSize ClampFrameSize(int cx, int cy, const QRect& rF) const;
+    QSize ClampFrameSize(int cx, int cy, const QRect& rF) const override;
 
     int OnCreate();
     void OnZoomIn();

@@ -1,7 +1,7 @@
 // The image view on a dense screen (two device pixels per logical pixel, or the
 // ratio in DENSE_RATIO): what is drawn must land one to one on device pixels, and
 // the fitting and scrolling measures must count device pixels too.
-#include "doc/ZoomedSize.h"
+#include "zoom/ZoomedSize.h"
 #include "platform/graphics/Halftone.h"
 #include "platform/framework/DevicePixels.h"
 #include "support/ProgramRun.h"

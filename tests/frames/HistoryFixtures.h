@@ -2,10 +2,10 @@
 
 // What the undo and redo tests share: running Resize from the menu, reading the
 // stacks and answering message boxes.
-#include "app/Settings.h"
-#include "doc/HistoryEntry.h"
-#include "doc/TandrelDoc.h"
-#include "edit/ChildFrame.h"
+#include "settings/Settings.h"
+#include "document/HistoryEntry.h"
+#include "document/TandrelDoc.h"
+#include "frames/ChildFrame.h"
 #include "platform/framework/Ids.h"
 #include "platform/graphics/Halftone.h"
 #include "res/Ids.h"

@@ -1,6 +1,6 @@
-#include "doc/TandrelDoc.h"
+#include "document/TandrelDoc.h"
 
-#include "doc/HistoryEntry.h"
+#include "document/HistoryEntry.h"
 #include "platform/framework/FileDialog.h"
 #include "platform/framework/Ids.h"
 #include "platform/framework/MessageBox.h"

@@ -1,12 +1,12 @@
-#include "edit/ChildFrame.h"
+#include "frames/ChildFrame.h"
 
-#include "app/Settings.h"
-#include "doc/TandrelDoc.h"
-#include "doc/TandrelView.h"
+#include "settings/Settings.h"
+#include "document/TandrelDoc.h"
+#include "document/TandrelView.h"
 #include "edit/ResizeDlg.h"
 #include "platform/framework/Ids.h"
 #include "res/Ids.h"
-#include "zoom/MainFrame.h"
+#include "frames/MainFrame.h"
 
 using namespace fw;
 

@@ -1,5 +1,5 @@
-#include "app/Settings.h"
-#include "doc/ZoomedSize.h"
+#include "settings/Settings.h"
+#include "zoom/ZoomedSize.h"
 #include "support/ProgramRun.h"
 #include "support/TempConfig.h"
 

@@ -1,4 +1,4 @@
-#include "doc/TandrelDoc.h"
+#include "document/TandrelDoc.h"
 #include "platform/framework/Ids.h"
 #include "platform/framework/MDIChildWnd.h"
 #include "support/Modal.h"

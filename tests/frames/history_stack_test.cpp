@@ -1,6 +1,6 @@
 #include "HistoryFixtures.h"
 
-#include "doc/TandrelView.h"
+#include "document/TandrelView.h"
 
 using namespace history_fixture;
 

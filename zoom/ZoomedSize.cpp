@@ -1,4 +1,4 @@
-#include "doc/ZoomedSize.h"
+#include "zoom/ZoomedSize.h"
 
 #include <cmath>
 #include <limits>

@@ -1,11 +1,11 @@
-#include "app/Settings.h"
-#include "doc/ZoomedSize.h"
+#include "settings/Settings.h"
+#include "zoom/ZoomedSize.h"
 #include "platform/framework/Ids.h"
 #include "res/Ids.h"
 #include "support/Modal.h"
 #include "support/ProgramRun.h"
 #include "support/TempConfig.h"
-#include "zoom/MainFrame.h"
+#include "frames/MainFrame.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "doc/HistoryEntry.h"
+#include "document/HistoryEntry.h"
 #include "platform/framework/MDIChildWnd.h"
 
 #include <deque>

@@ -1,10 +1,10 @@
-#include "doc/TandrelView.h"
+#include "document/TandrelView.h"
 
-#include "doc/TandrelDoc.h"
-#include "doc/ZoomedSize.h"
+#include "document/FitFrame.h"
+#include "document/TandrelDoc.h"
 #include "platform/framework/Ids.h"
 #include "platform/graphics/DC.h"
-#include "zoom/WindowFit.h"
+#include "zoom/ZoomedSize.h"
 
 using namespace fw;
 

@@ -1,0 +1,22 @@
+#include "document/FitFrame.h"
+
+#include "document/TandrelDoc.h"
+#include "document/TandrelView.h"
+#include "platform/framework/MDIChildWnd.h"
+#include "platform/framework/MDIFrameWnd.h"
+#include "zoom/FittedSize.h"
+
+void FitFrameToImage(TandrelView& view)
+{
+    auto* frame = dynamic_cast<fw::MDIChildWnd*>(view.GetParentFrame());
+    const auto* limit = frame ? dynamic_cast<const FrameSizeLimit*>(frame->GetMDIFrame()) : nullptr;
+    if (!limit)
+        return;
+    const QRect rF = frame->GetWindowRect();
+    const TandrelDoc* doc = view.GetDocument();
+    const ZoomedExtent z = ZoomedSize(doc ? doc->image.GetWidth() : 0, doc ? doc->image.GetHeight() : 0,
+                                      view.zoomFactor);
+    const QSize wanted = FittedFrameSize(z, rF.size(), view.GetClientRect().size());
+    const QSize size = limit->ClampFrameSize(wanted.width(), wanted.height(), rF);
+    frame->SetWindowPos(nullptr, 0, 0, size.width(), size.height(), fw::SWP_NOMOVE | fw::SWP_NOZORDER);
+}
