@@ -2,17 +2,16 @@
 
 #include "app/AboutDlg.h"
 #include "app/FECFileDialog.h"
-#include "settings/Settings.h"
 #include "document/TandrelDoc.h"
 #include "document/TandrelView.h"
 #include "frames/ChildFrame.h"
+#include "frames/MainFrame.h"
 #include "platform/framework/CommonControls.h"
 #include "platform/framework/DocTemplate.h"
 #include "platform/framework/FrameWnd.h"
 #include "platform/framework/Ids.h"
 #include "platform/framework/WaitCursor.h"
 #include "res/Ids.h"
-#include "frames/MainFrame.h"
 
 using namespace fw;
 
@@ -36,7 +35,7 @@ TandrelApp::TandrelApp()
 
 TandrelApp::~TandrelApp()
 {
-    WriteSettings(*this);
+    settings.Write(*this);
 }
 
 bool TandrelApp::InitInstance()
@@ -46,7 +45,7 @@ bool TandrelApp::InitInstance()
     SetRegistryKey(QString::fromUtf8(kCompanyKey));
     LoadStdProfileSettings(15);
     // Before the main window: creating it reads ResizeWindowOnZoom.
-    ReadSettings(*this);
+    settings.Read(*this);
     openFilter = QStringLiteral(
         "All image files (*.bmp, *.gif, *.jpg, *.jpeg, *.png)|*.bmp;*.gif;*.jpg;*.jpeg;*.png|"
         "Bitmap picture (*.bmp)|*.bmp|GIF image (*.gif)|*.gif|Jpeg image (*.jpg, *.jpeg)|*.jpg;*.jpeg|"
@@ -54,9 +53,9 @@ bool TandrelApp::InitInstance()
 
     AddDocTemplate(std::make_unique<DocTemplate>(
         IDR_IMAGETYPE, [] { return std::make_unique<TandrelDoc>(); },
-        [] { return std::make_unique<ChildFrame>(); }, [] { return std::make_unique<TandrelView>(); }));
+        [this] { return std::make_unique<ChildFrame>(settings); }, [] { return std::make_unique<TandrelView>(); }));
 
-    auto frame = std::make_unique<MainFrame>();
+    auto frame = std::make_unique<MainFrame>(settings);
     if (!frame->LoadFrame(IDR_MAINFRAME, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE, nullptr, nullptr))
         return false;
     MainFrame* main = frame.get();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/framework/Application.h"
+#include "settings/Settings.h"
 
 class TandrelApp : public fw::Application {
 public:
@@ -17,6 +18,8 @@ public:
 
     // The Open dialog's filter; saving has one of its own.
     QString openFilter;
+    // Handed to the frames and dialogs that read or change them.
+    Settings settings;
 };
 
 // The company key under which the settings are stored.

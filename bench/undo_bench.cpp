@@ -2,9 +2,8 @@
 // program's own commands: both only move a bitmap between the document and a stack, so their
 // time must not grow with the image. Then the resident memory each Resize adds, against the
 // bytes of the one bitmap it keeps.
-#include "bench/BenchUtil.h"
-#include "settings/Settings.h"
 #include "app/TandrelApp.h"
+#include "bench/BenchUtil.h"
 #include "document/TandrelDoc.h"
 #include "frames/ChildFrame.h"
 #include "platform/framework/DocTemplate.h"
@@ -52,11 +51,11 @@ void AcceptNextDialog(int attempts = 1000)
     });
 }
 
-bool Resize(fw::MDIFrameWnd& main, int width, int height)
+bool Resize(TandrelApp& app, fw::MDIFrameWnd& main, int width, int height)
 {
-    ResizeWidth = width;
-    ResizeHeight = height;
-    ResizeLockAspect = 0;
+    app.settings.resizeWidth = width;
+    app.settings.resizeHeight = height;
+    app.settings.resizeLockAspect = 0;
     AcceptNextDialog();
     return main.ExecuteCommand(ID_EDIT_RESIZE);
 }
@@ -151,7 +150,7 @@ int main(int argc, char** argv)
     std::vector<UndoRedo> timings;
     for (const Size& s : sizes) {
         TandrelDoc* doc = Open(app, files, s.width == 1000 ? "small.png" : "large.png");
-        if (!doc || !Fill(*doc, s.width, s.height) || !Resize(*main, s.width, s.height))
+        if (!doc || !Fill(*doc, s.width, s.height) || !Resize(app, *main, s.width, s.height))
             return 1;
         const UndoRedo t = TimeUndoRedo(*main, 201);
         if (t.undoUs < 0)
@@ -173,7 +172,7 @@ int main(int argc, char** argv)
     const long bitmapKiB = long(doc->image.GetBitmap()->ByteSize() / 1024);
     for (int i = 1; i <= 5; ++i) {
         const long before = ResidentKiB();
-        if (!Resize(*main, kWidth, kHeight))
+        if (!Resize(app, *main, kWidth, kHeight))
             return 1;
         const long after = ResidentKiB();
         QApplication::processEvents();
@@ -181,7 +180,7 @@ int main(int argc, char** argv)
                     bitmapKiB, double(after - before) / double(bitmapKiB), bench::PeakKiB());
     }
     if (auto* frame = dynamic_cast<ChildFrame*>(main->MDIGetActive()))
-        std::printf("  undo entries held: %zu\n", frame->undoStack.size());
+        std::printf("  undo entries held: %zu\n", frame->UndoHistory().size());
 
     for (const auto& tmpl : app.DocTemplates())
         for (fw::Document* d : tmpl->Documents())

@@ -67,7 +67,7 @@ bool TandrelDoc::OnOpenDocument(const QString& path)
     // A file that does not decode still opens, as a window without an image.
     // Every way of opening comes through here (dialog, command line, recent files).
     const WaitCursor busy;
-    image.Load(path);
+    loadStatus = image.Load(path);
     return true;
 }
 
@@ -121,8 +121,15 @@ std::unique_ptr<HistoryEntry> TandrelDoc::Resample(int width, int height)
         MessageBox(ResampleRefusal(result, width, height), MB_OK | MB_ICONEXCLAMATION);
         return nullptr;
     }
-    auto entry = std::make_unique<HistoryEntry>(image.Detach());
-    image.Attach(resampled.Detach());
+    auto entry = std::make_unique<HistoryEntry>(ExchangeBitmap(resampled.Detach()));
     SetModifiedFlag(true);
     return entry;
+}
+
+gfx::BitmapHandle TandrelDoc::ExchangeBitmap(gfx::BitmapHandle bitmap)
+{
+    gfx::BitmapHandle held = image.Detach();
+    image.Attach(std::move(bitmap));
+    UpdateAllViews(nullptr);
+    return held;
 }

@@ -24,13 +24,23 @@ public:
     void OnFileSave();
     void OnFileSaveAs();
 
-    // Replaces the image by a width x height halftone resample and marks the document modified;
+    // Replaces the image by a width x height halftone resample, marks the document modified and
+    // brings its views up to date;
     // the entry returned owns the bitmap the image held before. A size that cannot be honoured,
     // or a document without an image, is explained in a message box and gives null, with the
     // document as it was.
     std::unique_ptr<HistoryEntry> Resample(int width, int height);
 
+    // Puts bitmap in place of the image's and hands back the one it held; the views are told.
+    gfx::BitmapHandle ExchangeBitmap(gfx::BitmapHandle bitmap);
+
+    // Why the file did not decode, or success; kept so the reason can be shown later.
+    const codecs::Status& LoadStatus() const { return loadStatus; }
+
     gfx::Image image;
+
+private:
+    codecs::Status loadStatus = codecs::Status::Ok();
 };
 
 // The Save As dialog's filter: one entry per format.

@@ -1,10 +1,10 @@
 #include "edit/ResizeDlg.h"
 
-#include "settings/Settings.h"
 #include "platform/framework/Controls.h"
 #include "platform/framework/DataExchange.h"
 #include "platform/framework/Ids.h"
 #include "res/Ids.h"
+#include "settings/Settings.h"
 
 #include <cmath>
 #include <limits>
@@ -40,7 +40,7 @@ const MessageMap* ResizeDlg::Map()
     return &map;
 }
 
-ResizeDlg::ResizeDlg() : Dialog(IDD_RESIZE) {}
+ResizeDlg::ResizeDlg(Settings& settings) : Dialog(IDD_RESIZE), settings(settings) {}
 
 void ResizeDlg::DoDataExchange(DataExchange* pDX)
 {
@@ -90,8 +90,8 @@ void ResizeDlg::OnOK()
 {
     if (!UpdateData(true))
         return;
-    ResizeWidth = newWidth;
-    ResizeHeight = newHeight;
-    ResizeLockAspect = lockAspect;
+    settings.resizeWidth = newWidth;
+    settings.resizeHeight = newHeight;
+    settings.resizeLockAspect = lockAspect;
     EndDialog(IDOK);
 }

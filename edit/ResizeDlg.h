@@ -2,6 +2,8 @@
 
 #include "platform/framework/Dialog.h"
 
+struct Settings;
+
 // One new dimension from the other, keeping the old ratio: the integer part of
 // given * oldOther / oldGiven + 0.5, in double precision. An old dimension of 0
 // (a document without an image) has no ratio and gives 0; a quotient beyond
@@ -12,7 +14,8 @@ int AspectDimension(int given, int oldOther, int oldGiven);
 // locked, a change to one new dimension recomputes the other.
 class ResizeDlg : public fw::Dialog {
 public:
-    ResizeDlg();
+    // OK stores the accepted size and lock in settings.
+    explicit ResizeDlg(Settings& settings);
 
     static const fw::MessageMap* Map();
     const fw::MessageMap* GetMessageMap() const override { return Map(); }
@@ -29,4 +32,7 @@ public:
     int newWidth = 0;
     int newHeight = 0;
     int lockAspect = 0;
+
+private:
+    Settings& settings;
 };

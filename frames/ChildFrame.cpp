@@ -1,12 +1,12 @@
 #include "frames/ChildFrame.h"
 
-#include "settings/Settings.h"
 #include "document/TandrelDoc.h"
 #include "document/TandrelView.h"
 #include "edit/ResizeDlg.h"
+#include "frames/MainFrame.h"
 #include "platform/framework/Ids.h"
 #include "res/Ids.h"
-#include "frames/MainFrame.h"
+#include "settings/Settings.h"
 
 using namespace fw;
 
@@ -35,6 +35,8 @@ const MessageMap* ChildFrame::Map()
     return &map;
 }
 
+ChildFrame::ChildFrame(Settings& settings) : settings(settings) {}
+
 ChildFrame::~ChildFrame()
 {
     Discard(undoStack);
@@ -56,7 +58,7 @@ TandrelDoc* ChildFrame::ActiveImageDocument()
     return dynamic_cast<TandrelDoc*>(GetActiveDocument());
 }
 
-void ChildFrame::PushUndo(std::unique_ptr<HistoryEntry> entry)
+void ChildFrame::RecordResize(std::unique_ptr<HistoryEntry> entry)
 {
     undoStack.push_back(std::move(entry));
     Discard(redoStack);
@@ -67,21 +69,20 @@ void ChildFrame::OnEditResize()
     TandrelDoc* doc = ActiveImageDocument();
     if (!doc)
         return;
-    ResizeDlg dialog;
+    ResizeDlg dialog(settings);
     dialog.oldWidth = doc->image.GetWidth();
     dialog.oldHeight = doc->image.GetHeight();
-    dialog.newWidth = ResizeWidth;
-    dialog.newHeight = ResizeHeight;
-    dialog.lockAspect = ResizeLockAspect;
+    dialog.newWidth = settings.resizeWidth;
+    dialog.newHeight = settings.resizeHeight;
+    dialog.lockAspect = settings.resizeLockAspect;
     if (dialog.DoModal() != IDOK)
         return;
     // Null when the size was refused; Resample has told the user why.
     std::unique_ptr<HistoryEntry> entry = doc->Resample(dialog.newWidth, dialog.newHeight);
     if (!entry)
         return;
-    PushUndo(std::move(entry));
-    // The window keeps its size; only the views' extents follow the new image.
-    doc->UpdateAllViews(nullptr);
+    // The window keeps its size; only the views' extents followed the new image.
+    RecordResize(std::move(entry));
 }
 
 void ChildFrame::Step(History& from, History& to)
@@ -93,10 +94,7 @@ void ChildFrame::Step(History& from, History& to)
     to.push_back(std::move(from.back()));
     from.pop_back();
     HistoryEntry& entry = *to.back();
-    gfx::BitmapHandle current = doc->image.Detach();
-    doc->image.Attach(std::move(entry.bitmap));
-    entry.bitmap = std::move(current);
-    doc->UpdateAllViews(nullptr);
+    entry.bitmap = doc->ExchangeBitmap(std::move(entry.bitmap));
 }
 
 void ChildFrame::OnEditUndo()

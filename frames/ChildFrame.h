@@ -6,11 +6,16 @@
 #include <deque>
 #include <memory>
 
+struct Settings;
 class TandrelDoc;
 
 // The window of one image, with the undo and redo histories of its image.
 class ChildFrame : public fw::MDIChildWnd {
 public:
+    // Oldest entry at the front, most recent at the back.
+    using History = std::deque<std::unique_ptr<HistoryEntry>>;
+
+    explicit ChildFrame(Settings& settings);
     ~ChildFrame() override;
 
     static const fw::MessageMap* Map();
@@ -23,17 +28,20 @@ public:
     void OnUpdateEditUndo(fw::CmdUI* ui);
     void OnUpdateEditRedo(fw::CmdUI* ui);
 
-    // Pushes entry and discards the whole redo history.
-    void PushUndo(std::unique_ptr<HistoryEntry> entry);
-
-    // Used as stacks: the most recent entry at the back.
-    std::deque<std::unique_ptr<HistoryEntry>> undoStack;
-    std::deque<std::unique_ptr<HistoryEntry>> redoStack;
+    // A resize has replaced the image: entry holds the bitmap it replaced. Whatever could be
+    // redone is discarded.
+    void RecordResize(std::unique_ptr<HistoryEntry> entry);
+    bool CanUndo() const { return !undoStack.empty(); }
+    bool CanRedo() const { return !redoStack.empty(); }
+    const History& UndoHistory() const { return undoStack; }
+    const History& RedoHistory() const { return redoStack; }
 
 private:
-    using History = std::deque<std::unique_ptr<HistoryEntry>>;
-
     TandrelDoc* ActiveImageDocument();
     // Moves the newest entry of from onto to, exchanging its bitmap with the document's.
     void Step(History& from, History& to);
+
+    Settings& settings;
+    History undoStack;
+    History redoStack;
 };

@@ -1,11 +1,11 @@
 #include "frames/MainFrame.h"
 
-#include "settings/Settings.h"
 #include "document/FitFrame.h"
 #include "document/TandrelView.h"
 #include "platform/framework/Document.h"
 #include "platform/framework/Ids.h"
 #include "res/Ids.h"
+#include "settings/Settings.h"
 #include "zoom/FittedSize.h"
 
 using namespace fw;
@@ -28,7 +28,7 @@ const MessageMap* MainFrame::Map()
     return &map;
 }
 
-MainFrame::MainFrame() : zoomLevels(MakeZoomLevels()) {}
+MainFrame::MainFrame(Settings& settings) : zoomLevels(MakeZoomLevels()), settings(settings) {}
 
 MainFrame::~MainFrame() = default;
 
@@ -54,7 +54,7 @@ int MainFrame::OnCreate()
         zoomBox.AddString(level.label);
     if (!resizeWindowBox.IsAttached() && !resizeWindowBox.Attach(zoomBar.GetDlgItem(IDC_RESIZE_WINDOW)))
         return -1;
-    resizeWindowBox.SetCheck(ResizeWindowOnZoom);
+    resizeWindowBox.SetCheck(settings.resizeWindowOnZoom);
     if (!reBar.Create(this, RBS_BANDBORDERS,
                       WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | CBRS_ALIGN_TOP | CBRS_BORDER_BOTTOM,
                       AFX_IDW_REBAR)
@@ -129,7 +129,7 @@ void MainFrame::OnZoomKillFocus()
 void MainFrame::OnResizeWindow()
 {
     const int s = resizeWindowBox.GetCheck();
-    ResizeWindowOnZoom = s;
+    settings.resizeWindowOnZoom = s;
     if (s == BST_CHECKED)
         if (TandrelView* view = ActiveImageView())
             FitFrameToImage(*view);

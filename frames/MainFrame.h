@@ -11,13 +11,14 @@
 
 #include <vector>
 
+struct Settings;
 class TandrelView;
 
 // The program's main window: the image windows, the toolbar and zoom bar in a
 // rebar at the top, the status bar at the bottom.
 class MainFrame : public fw::MDIFrameWnd, public FrameSizeLimit {
 public:
-    MainFrame();
+    explicit MainFrame(Settings& settings);
     ~MainFrame() override;
 
     static const fw::MessageMap* Map();
@@ -47,6 +48,8 @@ public:
     fw::Button resizeWindowBox;
 
 private:
+    Settings& settings;
+
     TandrelView* ActiveImageView();
     // In or Out: the next factor by the given rule.
     void ZoomStep(double (*next)(const std::vector<ZoomLevel>&, double));

@@ -2,46 +2,35 @@
 
 #include "platform/framework/Application.h"
 
-int ResizeWidth;
-int ResizeHeight;
-int ResizeLockAspect;
-int ResizeWindowOnZoom;
-
 const char* const kSettingsSection = "Settings";
 
 const std::array<SettingDefinition, 4>& SettingDefinitions()
 {
     static const std::array<SettingDefinition, 4> definitions{{
-        {"ResizeWidth", 640, &ResizeWidth},
-        {"ResizeHeight", 480, &ResizeHeight},
-        {"ResizeLockAspect", 1, &ResizeLockAspect},
-        {"ResizeWindowOnZoom", 1, &ResizeWindowOnZoom},
+        {"ResizeWidth", 640, &Settings::resizeWidth},
+        {"ResizeHeight", 480, &Settings::resizeHeight},
+        {"ResizeLockAspect", 1, &Settings::resizeLockAspect},
+        {"ResizeWindowOnZoom", 1, &Settings::resizeWindowOnZoom},
     }};
     return definitions;
 }
 
-namespace {
-
-// Each value starts at its default, declared once in the table above.
-const struct ApplyDefaults {
-    ApplyDefaults()
-    {
-        for (const SettingDefinition& s : SettingDefinitions())
-            *s.value = s.defaultValue;
-    }
-} applyDefaults;
-
-} // namespace
-
-void ReadSettings(const fw::Application& app)
+// The defaults are declared once, in the table above.
+Settings::Settings()
 {
     for (const SettingDefinition& s : SettingDefinitions())
-        *s.value = app.GetProfileInt(QLatin1String(kSettingsSection), QLatin1String(s.name), s.defaultValue);
+        this->*s.value = s.defaultValue;
 }
 
-void WriteSettings(fw::Application& app)
+void Settings::Read(const fw::Application& app)
+{
+    for (const SettingDefinition& s : SettingDefinitions())
+        this->*s.value = app.GetProfileInt(QLatin1String(kSettingsSection), QLatin1String(s.name), s.defaultValue);
+}
+
+void Settings::Write(fw::Application& app) const
 {
     // A failed write changes nothing for the user; the process ends anyway.
     for (const SettingDefinition& s : SettingDefinitions())
-        app.WriteProfileInt(QLatin1String(kSettingsSection), QLatin1String(s.name), *s.value);
+        app.WriteProfileInt(QLatin1String(kSettingsSection), QLatin1String(s.name), this->*s.value);
 }

@@ -1,10 +1,10 @@
-#include "settings/Settings.h"
 #include "app/TandrelApp.h"
 #include "document/TandrelDoc.h"
 #include "platform/framework/DocTemplate.h"
 #include "platform/framework/MDIChildWnd.h"
 #include "platform/framework/MDIFrameWnd.h"
 #include "platform/framework/RecentFileList.h"
+#include "settings/Settings.h"
 #include "support/Modal.h"
 #include "support/ProgramRun.h"
 #include "support/TempConfig.h"
@@ -56,7 +56,7 @@ private Q_SLOTS:
         ProgramRun run({});
         QVERIFY(run.started);
         for (std::size_t i = 0; i < defs.size(); ++i)
-            QCOMPARE(*defs[i].value, expected[int(i)]);
+            QCOMPARE(run.app->settings.*defs[i].value, expected[int(i)]);
         run.End();
         for (std::size_t i = 0; i < defs.size(); ++i)
             QCOMPARE(config.Value(QStringLiteral("Settings/") + QLatin1String(defs[i].name)).toInt(), expected[int(i)]);
@@ -68,8 +68,8 @@ private Q_SLOTS:
         const QString image = writeImage(config.Path(), QStringLiteral("a.png"), QSize(20, 10));
         ProgramRun run({image});
         QVERIFY(run.started);
-        ResizeWindowOnZoom = 0;
-        ResizeWidth = 321;
+        run.app->settings.resizeWindowOnZoom = 0;
+        run.app->settings.resizeWidth = 321;
         QVERIFY2(!config.SettingsExist(), "settings must not be written during the run");
         run.End();
         QVERIFY(config.SettingsExist());

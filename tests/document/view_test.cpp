@@ -1,7 +1,7 @@
 #include "settings/Settings.h"
-#include "zoom/ZoomedSize.h"
 #include "support/ProgramRun.h"
 #include "support/TempConfig.h"
+#include "zoom/ZoomedSize.h"
 
 #include <QAbstractScrollArea>
 #include <QMdiSubWindow>
@@ -115,7 +115,7 @@ private Q_SLOTS:
     {
         const QString path = test::WriteFlatImage(config->Path(), QStringLiteral("w.png"), QSize(320, 180), Qt::green);
         ProgramRun run({path}, [](TandrelApp&) {});
-        ResizeWindowOnZoom = 0;
+        run.app->settings.resizeWindowOnZoom = 0;
         TandrelView* view = run.ActiveView();
         QCOMPARE(view->Viewport()->size(), QSize(320, 180));
         QMdiSubWindow* sub = run.ActiveChild()->SubWindow();

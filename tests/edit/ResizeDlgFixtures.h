@@ -2,11 +2,11 @@
 
 // What the resize dialog's tests share: reaching its controls, running it
 // modally and watching its message boxes.
-#include "settings/Settings.h"
 #include "edit/ResizeDlg.h"
 #include "platform/framework/Application.h"
 #include "platform/framework/Ids.h"
 #include "res/Ids.h"
+#include "settings/Settings.h"
 #include "support/Modal.h"
 
 #include <QCheckBox>
@@ -110,6 +110,7 @@ inline const QSize k640x480(640, 480);
 struct ResizeDlgFixture {
     std::unique_ptr<fw::Application> app;
     MessageGuard guard;
+    Settings settings;
 
     void StartApplication()
     {
@@ -121,9 +122,7 @@ struct ResizeDlgFixture {
     void ResetSettings()
     {
         guard.shown = 0;
-        ResizeWidth = 640;
-        ResizeHeight = 480;
-        ResizeLockAspect = 1;
+        settings = Settings();
     }
 };
 

@@ -10,6 +10,8 @@ namespace {
 // dialog's own table; the dialog's handlers still do the work.
 class ObservedResizeDlg : public ResizeDlg {
 public:
+    using ResizeDlg::ResizeDlg;
+
     static const fw::MessageMap* Map()
     {
         static const fw::MessageMap map{ResizeDlg::Map(), {
@@ -93,7 +95,7 @@ private Q_SLOTS:
         QFETCH(QStringList, otherTexts);
         const int typedId = FieldFor(field);
         const int otherId = OtherField(typedId);
-        ObservedResizeDlg dlg;
+        ObservedResizeDlg dlg(settings);
         Fill(dlg, k640x480, k640x480, lock);
         QStringList typed, other;
         QList<int> carets, typedRuns, otherRuns, otherWrites;
@@ -138,7 +140,7 @@ private Q_SLOTS:
 
     void backspaceToEmptyWidth()
     {
-        ResizeDlg dlg;
+        ResizeDlg dlg(settings);
         Fill(dlg, k640x480, k640x480, 1);
         QStringList heights;
         std::shared_ptr<test::MessageBoxAnswer> answer;
@@ -194,7 +196,7 @@ private Q_SLOTS:
         QFETCH(QString, ownText);
         QFETCH(QString, otherText);
         const int id = FieldFor(field);
-        ResizeDlg dlg;
+        ResizeDlg dlg(settings);
         Fill(dlg, k640x480, k640x480, 1);
         std::shared_ptr<test::MessageBoxAnswer> answer;
         QString own, other, selected;
@@ -259,11 +261,11 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(bool, message);
         QFETCH(QList<int>, stored);
-        ResizeWidth = 1111;
-        ResizeHeight = 2222;
-        ResizeLockAspect = 3;
+        settings.resizeWidth = 1111;
+        settings.resizeHeight = 2222;
+        settings.resizeLockAspect = 3;
         const int id = FieldFor(field);
-        ResizeDlg dlg;
+        ResizeDlg dlg(settings);
         Fill(dlg, k640x480, k640x480, lock);
         std::shared_ptr<test::MessageBoxAnswer> answer;
         int messagesWhileEditing = -1;
@@ -290,7 +292,7 @@ private Q_SLOTS:
         QCOMPARE(messagesWhileEditing, 0);
         QCOMPARE(result, message ? int(fw::IDCANCEL) : int(fw::IDOK));
         QCOMPARE(openAfterOk, message);
-        QCOMPARE((QList<int>{ResizeWidth, ResizeHeight, ResizeLockAspect}), stored);
+        QCOMPARE((QList<int>{settings.resizeWidth, settings.resizeHeight, settings.resizeLockAspect}), stored);
         QCOMPARE(guard.shown, message ? 1 : 0);
         if (message) {
             QCOMPARE(answer->text, QStringLiteral("Please enter an integer."));
@@ -312,8 +314,8 @@ private Q_SLOTS:
     void cancelLeavesSettings()
     {
         QFETCH(QString, how);
-        ResizeDlg dlg;
-        Fill(dlg, k640x480, QSize(ResizeWidth, ResizeHeight), ResizeLockAspect);
+        ResizeDlg dlg(settings);
+        Fill(dlg, k640x480, QSize(settings.resizeWidth, settings.resizeHeight), settings.resizeLockAspect);
         const int result = RunModal(dlg, [&](QDialog* w) {
             QLineEdit* width = Edit(dlg, IDC_NEW_WIDTH);
             for (QChar key : QStringLiteral("100"))
@@ -327,7 +329,7 @@ private Q_SLOTS:
                 w->close();
         });
         QCOMPARE(result, int(fw::IDCANCEL));
-        QCOMPARE((QList<int>{ResizeWidth, ResizeHeight, ResizeLockAspect}), (QList<int>{640, 480, 1}));
+        QCOMPARE((QList<int>{settings.resizeWidth, settings.resizeHeight, settings.resizeLockAspect}), (QList<int>{640, 480, 1}));
     }
 };
 

@@ -66,7 +66,7 @@ private Q_SLOTS:
         QFETCH(QSize, remembered);
         QFETCH(int, lock);
         QFETCH(int, shown);
-        ResizeDlg dlg;
+        ResizeDlg dlg(settings);
         Fill(dlg, old, remembered, lock);
         QStringList texts;
         QString selected, title;
@@ -107,7 +107,7 @@ private Q_SLOTS:
         QFETCH(int, lock);
         QFETCH(QString, height);
         QFETCH(int, lockAfter);
-        ResizeDlg dlg;
+        ResizeDlg dlg(settings);
         Fill(dlg, k640x480, QSize(200, 999), lock);
         QString shownHeight, shownWidth;
         int member = -1;
@@ -127,7 +127,7 @@ private Q_SLOTS:
     // change follows that record, reads the box and recomputes once.
     void uncheckingReadsAnEmptyField()
     {
-        ResizeDlg dlg;
+        ResizeDlg dlg(settings);
         Fill(dlg, k640x480, k640x480, 1);
         std::shared_ptr<test::MessageBoxAnswer> onEmptying, onClick;
         int lockAfterClick = -1, lockAfterDigit = -1;
@@ -170,7 +170,7 @@ private Q_SLOTS:
         QFETCH(bool, click);
         QFETCH(QString, width);
         QFETCH(QString, height);
-        ResizeDlg dlg;
+        ResizeDlg dlg(settings);
         Fill(dlg, QSize(0, 0), k640x480, click ? 0 : 1);
         QString shownWidth, shownHeight;
         const int result = RunModal(dlg, [&](QDialog*) {
@@ -188,8 +188,8 @@ private Q_SLOTS:
         QCOMPARE(shownWidth, width);
         QCOMPARE(shownHeight, height);
         QCOMPARE(result, int(fw::IDOK));
-        QCOMPARE(ResizeWidth, width.toInt());
-        QCOMPARE(ResizeHeight, height.toInt());
+        QCOMPARE(settings.resizeWidth, width.toInt());
+        QCOMPARE(settings.resizeHeight, height.toInt());
         QCOMPARE(guard.shown, 0);
     }
 };

@@ -2,13 +2,13 @@
 
 // What the undo and redo tests share: running Resize from the menu, reading the
 // stacks and answering message boxes.
-#include "settings/Settings.h"
 #include "document/HistoryEntry.h"
 #include "document/TandrelDoc.h"
 #include "frames/ChildFrame.h"
 #include "platform/framework/Ids.h"
 #include "platform/graphics/Halftone.h"
 #include "res/Ids.h"
+#include "settings/Settings.h"
 #include "support/Modal.h"
 #include "support/ProgramRun.h"
 #include "support/TempConfig.h"
@@ -66,9 +66,9 @@ inline ChildFrame* Frame(const ProgramRun& run)
 // Runs Edit > Resize, answering the dialog with OK (or Cancel) on the size it remembers.
 inline bool RunResize(const ProgramRun& run, QSize size, bool confirm = true)
 {
-    ResizeWidth = size.width();
-    ResizeHeight = size.height();
-    ResizeLockAspect = 0;
+    run.app->settings.resizeWidth = size.width();
+    run.app->settings.resizeHeight = size.height();
+    run.app->settings.resizeLockAspect = 0;
     auto seen = std::make_shared<bool>(false);
     test::WhenModal([seen, confirm](QWidget* w) {
         auto* dialog = qobject_cast<QDialog*>(w);

@@ -76,8 +76,8 @@ private Q_SLOTS:
                 QVERIFY(RunResize(run, size));
                 QVERIFY(doc->image.GetBitmap() != before);
                 QCOMPARE(QSize(doc->image.GetWidth(), doc->image.GetHeight()), size);
-                QVERIFY(!frame->undoStack.empty());
-                modelUndo.push_back({frame->undoStack.back().get(), before});
+                QVERIFY(!frame->UndoHistory().empty());
+                modelUndo.push_back({frame->UndoHistory().back().get(), before});
                 discarded += int(modelRedo.size());
                 modelRedo.clear();
                 current = doc->image.GetBitmap();
@@ -103,15 +103,15 @@ private Q_SLOTS:
                 }
                 break;
             }
-            QVERIFY(Contents(frame->undoStack) == modelUndo);
-            QVERIFY(Contents(frame->redoStack) == modelRedo);
+            QVERIFY(Contents(frame->UndoHistory()) == modelUndo);
+            QVERIFY(Contents(frame->RedoHistory()) == modelRedo);
             QCOMPARE(doc->image.GetBitmap(), current);
             QVERIFY(!doc->image.HasAlpha());
             QCOMPARE(Enabled(run, fw::ID_EDIT_UNDO), !modelUndo.empty());
             QCOMPARE(Enabled(run, fw::ID_EDIT_REDO), !modelRedo.empty());
         }
-        QCOMPARE(int(frame->undoStack.size()), undo);
-        QCOMPARE(int(frame->redoStack.size()), redo);
+        QCOMPARE(int(frame->UndoHistory().size()), undo);
+        QCOMPARE(int(frame->RedoHistory().size()), redo);
         QCOMPARE(discarded, released);
         QCOMPARE(boxes->count, 0);
     }
@@ -129,15 +129,15 @@ private Q_SLOTS:
         QVERIFY(run.Main()->ExecuteCommand(fw::ID_EDIT_UNDO));
         QCOMPARE(doc->image.GetBitmap(), opened);
         QCOMPARE(PixelBytes(opened), openedPixels);
-        QCOMPARE(frame->redoStack.back()->bitmap.get(), made);
+        QCOMPARE(frame->RedoHistory().back()->bitmap.get(), made);
         QVERIFY(run.Main()->ExecuteCommand(fw::ID_EDIT_REDO));
         QCOMPARE(doc->image.GetBitmap(), made);
         QCOMPARE(PixelBytes(made), madePixels);
         QCOMPARE(QSize(doc->image.GetWidth(), doc->image.GetHeight()), QSize(25, 19));
         QCOMPARE(doc->image.GetBPP(), 24);
-        QCOMPARE(frame->undoStack.size(), std::size_t(1));
-        QCOMPARE(frame->undoStack.back()->bitmap.get(), opened);
-        QVERIFY(frame->redoStack.empty());
+        QCOMPARE(frame->UndoHistory().size(), std::size_t(1));
+        QCOMPARE(frame->UndoHistory().back()->bitmap.get(), opened);
+        QVERIFY(frame->RedoHistory().empty());
     }
 
     // The update handlers look at their own stack and nothing else.
@@ -187,19 +187,19 @@ private Q_SLOTS:
         QVERIFY(RunResize(run, QSize(9, 7)));
         QVERIFY(run.Main()->ExecuteCommand(fw::ID_EDIT_UNDO));
         QCOMPARE(QSize(a->image.GetWidth(), a->image.GetHeight()), QSize(8, 6));
-        QCOMPARE(frameA->undoStack.size(), std::size_t(1));
-        QCOMPARE(frameA->redoStack.size(), std::size_t(1));
+        QCOMPARE(frameA->UndoHistory().size(), std::size_t(1));
+        QCOMPARE(frameA->RedoHistory().size(), std::size_t(1));
         QCOMPARE(b->image.GetBitmap(), bImage);
-        QCOMPARE(frameB->undoStack.size(), std::size_t(1));
-        QVERIFY(frameB->redoStack.empty());
+        QCOMPARE(frameB->UndoHistory().size(), std::size_t(1));
+        QVERIFY(frameB->RedoHistory().empty());
 
         run.Main()->MDIActivate(frameB);
         QVERIFY(!Enabled(run, fw::ID_EDIT_REDO));
         QVERIFY(run.Main()->ExecuteCommand(fw::ID_EDIT_UNDO));
         QCOMPARE(QSize(b->image.GetWidth(), b->image.GetHeight()), QSize(50, 20));
         QCOMPARE(QSize(a->image.GetWidth(), a->image.GetHeight()), QSize(8, 6));
-        QCOMPARE(frameA->undoStack.size(), std::size_t(1));
-        QCOMPARE(frameA->redoStack.size(), std::size_t(1));
+        QCOMPARE(frameA->UndoHistory().size(), std::size_t(1));
+        QCOMPARE(frameA->RedoHistory().size(), std::size_t(1));
     }
 
     // The same size still makes and stretches a new bitmap, and counts as a change.
@@ -212,8 +212,8 @@ private Q_SLOTS:
         QVERIFY(RunResize(run, QSize(40, 30)));
         QVERIFY(doc->image.GetBitmap() != opened);
         QCOMPARE(PixelBytes(doc->image.GetBitmap()), pixels);
-        QCOMPARE(Frame(run)->undoStack.size(), std::size_t(1));
-        QCOMPARE(Frame(run)->undoStack.back()->bitmap.get(), opened);
+        QCOMPARE(Frame(run)->UndoHistory().size(), std::size_t(1));
+        QCOMPARE(Frame(run)->UndoHistory().back()->bitmap.get(), opened);
         QVERIFY(doc->IsModified());
     }
 

@@ -143,8 +143,8 @@ private Q_SLOTS:
             doc->SetModifiedFlag(false);
         }
         const gfx::Bitmap* image = doc->image.GetBitmap();
-        const std::vector<Held> undo = Contents(frame->undoStack);
-        const std::vector<Held> redo = Contents(frame->redoStack);
+        const std::vector<Held> undo = Contents(frame->UndoHistory());
+        const std::vector<Held> redo = Contents(frame->RedoHistory());
         if (starve)
             gfx::SetHalftoneScratchLimit(16);
 
@@ -156,10 +156,10 @@ private Q_SLOTS:
         QCOMPARE(doc->image.GetWidth(), withImage ? 300 : 0);
         QCOMPARE(doc->image.GetBPP(), withImage ? 24 : 0);
         QVERIFY(!doc->IsModified());
-        QVERIFY(Contents(frame->undoStack) == undo);
-        QVERIFY(Contents(frame->redoStack) == redo);
-        QCOMPARE(ResizeWidth, w);
-        QCOMPARE(ResizeHeight, h);
+        QVERIFY(Contents(frame->UndoHistory()) == undo);
+        QVERIFY(Contents(frame->RedoHistory()) == redo);
+        QCOMPARE(run.app->settings.resizeWidth, w);
+        QCOMPARE(run.app->settings.resizeHeight, h);
     }
 
     // S: save. Undo and Redo leave the flag as the last Resize, open or save left it.
@@ -207,11 +207,13 @@ private Q_SLOTS:
         constexpr int kSide = 1024;
         const std::size_t before = AllocatedBytes();
         {
-            ChildFrame frame;
-            frame.PushUndo(std::make_unique<HistoryEntry>(gfx::Bitmap::Create(kSide, kSide, 32)));
-            frame.redoStack.push_back(std::make_unique<HistoryEntry>(gfx::Bitmap::Create(kSide, kSide, 32)));
-            const std::vector<Held> undo = Contents(frame.undoStack);
-            const std::vector<Held> redo = Contents(frame.redoStack);
+            Settings settings;
+            ChildFrame frame(settings);
+            // Only a document moves entries to the redo history, so both go on the undo history.
+            frame.RecordResize(std::make_unique<HistoryEntry>(gfx::Bitmap::Create(kSide, kSide, 32)));
+            frame.RecordResize(std::make_unique<HistoryEntry>(gfx::Bitmap::Create(kSide, kSide, 32)));
+            const std::vector<Held> undo = Contents(frame.UndoHistory());
+            const std::vector<Held> redo = Contents(frame.RedoHistory());
             // Should a dialog come up after all, it is closed and noted rather than left to hang.
             bool dialog = false;
             QTimer guard;
@@ -227,8 +229,8 @@ private Q_SLOTS:
             frame.OnEditRedo();
             guard.stop();
             QVERIFY(!dialog);
-            QVERIFY(Contents(frame.undoStack) == undo);
-            QVERIFY(Contents(frame.redoStack) == redo);
+            QVERIFY(Contents(frame.UndoHistory()) == undo);
+            QVERIFY(Contents(frame.RedoHistory()) == redo);
             QVERIFY(AllocatedBytes() >= before + 2 * std::size_t(kSide) * kSide * 4);
         }
         QVERIFY2(AllocatedBytes() < before + std::size_t(kSide) * kSide,
@@ -245,15 +247,15 @@ private Q_SLOTS:
         QVERIFY(RunResize(run, QSize(1400, 1000)));
         QVERIFY(run.Main()->ExecuteCommand(fw::ID_EDIT_UNDO));
         QVERIFY(run.Main()->ExecuteCommand(fw::ID_EDIT_UNDO));
-        QCOMPARE(frame->redoStack.size(), std::size_t(2));
+        QCOMPARE(frame->RedoHistory().size(), std::size_t(2));
         std::size_t discarded = 0;
-        for (const auto& entry : frame->redoStack)
+        for (const auto& entry : frame->RedoHistory())
             discarded += entry->bitmap->ByteSize();
         const std::size_t before = AllocatedBytes();
         QVERIFY(RunResize(run, QSize(10, 10)));
         const std::size_t after = AllocatedBytes();
-        QVERIFY(frame->redoStack.empty());
-        QCOMPARE(frame->undoStack.size(), std::size_t(2));
+        QVERIFY(frame->RedoHistory().empty());
+        QCOMPARE(frame->UndoHistory().size(), std::size_t(2));
         // Apart from the new 10 x 10 bitmap, what the stretch keeps for later is small change.
         QVERIFY2(before > after && before - after + (1u << 20) >= discarded,
                  qPrintable(QStringLiteral("freed %1 of %2").arg(qint64(before) - qint64(after)).arg(discarded)));
@@ -268,9 +270,9 @@ private Q_SLOTS:
         QVERIFY(RunResize(run, QSize(1500, 1100)));
         QVERIFY(run.Main()->ExecuteCommand(fw::ID_EDIT_UNDO));
         ChildFrame* frame = Frame(run);
-        QCOMPARE(frame->undoStack.size(), std::size_t(1));
-        QCOMPARE(frame->redoStack.size(), std::size_t(1));
-        const std::size_t held = frame->redoStack.back()->bitmap->ByteSize() +
+        QCOMPARE(frame->UndoHistory().size(), std::size_t(1));
+        QCOMPARE(frame->RedoHistory().size(), std::size_t(1));
+        const std::size_t held = frame->RedoHistory().back()->bitmap->ByteSize() +
                                  run.ActiveDoc()->image.GetBitmap()->ByteSize();
         run.ActiveDoc()->SetModifiedFlag(false);
         const std::size_t before = AllocatedBytes();

@@ -1,11 +1,11 @@
-#include "settings/Settings.h"
-#include "zoom/ZoomedSize.h"
+#include "frames/MainFrame.h"
 #include "platform/framework/Ids.h"
 #include "res/Ids.h"
+#include "settings/Settings.h"
 #include "support/Modal.h"
 #include "support/ProgramRun.h"
 #include "support/TempConfig.h"
-#include "frames/MainFrame.h"
+#include "zoom/ZoomedSize.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -92,7 +92,7 @@ private Q_SLOTS:
         QCOMPARE(combo->itemText(10), QStringLiteral("20%"));
         QCOMPARE(combo->currentIndex(), -1);
         QCOMPARE(combo->currentText(), QString());
-        QCOMPARE(ResizeBox(run)->isChecked(), ResizeWindowOnZoom == 1);
+        QCOMPARE(ResizeBox(run)->isChecked(), run.app->settings.resizeWindowOnZoom == 1);
         QCOMPARE(main->toolBar.GetCount(), 10);
         QCOMPARE(main->reBar.BandCount(), 2);
         QVERIFY(main->toolBar.GetBarStyle() & fw::CBRS_TOOLTIPS);
@@ -185,7 +185,7 @@ private Q_SLOTS:
         const QSize frame = run.ActiveChild()->GetWindowRect().size();
         Click(run, IDC_RESIZE_WINDOW);
         QVERIFY(!box->isChecked());
-        QCOMPARE(ResizeWindowOnZoom, 0);
+        QCOMPARE(run.app->settings.resizeWindowOnZoom, 0);
         QVERIFY(run.Main()->ExecuteCommand(ID_VIEW_ZOOMOUT));
         QCOMPARE(run.ActiveChild()->GetWindowRect().size(), frame);
         PickPreset(run, 3);  // 200%: scroll bars now
@@ -194,7 +194,7 @@ private Q_SLOTS:
         QCOMPARE(ViewClientSize(run), QSize(180 - bar, 120 - bar));
         // Checking it fits at once; the bars shown at that moment count as frame.
         Click(run, IDC_RESIZE_WINDOW);
-        QCOMPARE(ResizeWindowOnZoom, 1);
+        QCOMPARE(run.app->settings.resizeWindowOnZoom, 1);
         QCOMPARE(ViewClientSize(run), QSize(240 + bar, 160 + bar));
         PickPreset(run, 3);
         QCOMPARE(ViewClientSize(run), QSize(240, 160));
@@ -334,7 +334,7 @@ private Q_SLOTS:
         TypeIntoZoomBox(run, QStringLiteral("80"));
         QCOMPARE(ZoomCombo(run)->currentText(), QStringLiteral("80"));
         Click(run, IDC_RESIZE_WINDOW);
-        QCOMPARE(ResizeWindowOnZoom, 0);
+        QCOMPARE(run.app->settings.resizeWindowOnZoom, 0);
     }
 };
 
