@@ -8,36 +8,11 @@ data=$build/data
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 
 for tool in cjpeg djpeg; do
-    command -v "$tool" >/dev/null || { echo "needs $tool (Debian package libjpeg-turbo-progs)" >&2; exit 1; }
+    command -v "$tool" >/dev/null || { echo "needs $tool (Debian package libjpeg-turbo-progs; scripts/setup installs it)" >&2; exit 1; }
 done
 
-# resample_bench's yardsticks, installed here and never by scripts/setup, so that neither the
-# program nor the tests come to need them. Without them that benchmark is skipped, not the rest.
-bench_missing=""
-for p in libopencv-dev python3-pil; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || bench_missing="$bench_missing $p"
-done
-if [[ -n $bench_missing ]]; then
-    echo "run.sh: installing$bench_missing (for resample_bench only)"
-    SUDO=""
-    [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-    # shellcheck disable=SC2086
-    { $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -qq &&
-        $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $bench_missing; } >/dev/null ||
-        echo "run.sh: could not install$bench_missing" >&2
-fi
-
-# save_bench's yardstick for PNG, installed here and never by scripts/setup. Debian 12 has
-# ImageMagick 6; its convert is called by its own name, as a `convert` first on PATH may be another.
-if ! command -v convert-im6.q16 >/dev/null; then
-    echo "run.sh: installing imagemagick (for save_bench only)"
-    SUDO=""
-    [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-    { $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -qq &&
-        $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends imagemagick; } >/dev/null ||
-        echo "run.sh: could not install imagemagick" >&2
-fi
-
+# The yardsticks (OpenCV, Pillow, ImageMagick) come from scripts/setup; a benchmark whose
+# yardstick is missing is skipped with a word saying which package, and the rest still run.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTANDREL_SANITIZE=OFF \
     -DTANDREL_TESTS=OFF -DTANDREL_BENCH=ON >/dev/null
 ninja -C "$build" make_photo repaint_bench jpeg_bench jpeg_memory open_bench zoom_bench large_bench undo_bench \
@@ -131,15 +106,17 @@ with open(sys.argv[2], "w") as out:
         out.write(f"{w}x{h} {statistics.median(ms):.3f}\n")
 PY
     else
-        echo "Pillow: skipped (python3-pil is not installed and could not be installed)"
+        echo "Pillow: skipped (python3-pil is not installed; scripts/setup installs it)"
     fi
     "$build/bench/resample_bench" "$photo" "$pillow"
 else
-    echo "resample_bench: skipped (OpenCV not found; Debian package libopencv-dev)"
+    echo "resample_bench: skipped (OpenCV not found; Debian package libopencv-dev, which scripts/setup installs)"
 fi
 echo
+# Debian 12 has ImageMagick 6; its convert is called by its own name, as a `convert` first on
+# PATH may be another.
 if command -v convert-im6.q16 >/dev/null; then
     "$build/bench/save_bench" "$photo" "$build/tandrel-img" "$(command -v convert-im6.q16)"
 else
-    echo "save_bench: skipped (ImageMagick's convert-im6.q16 not found; Debian package imagemagick)"
+    echo "save_bench: skipped (ImageMagick's convert-im6.q16 not found; Debian package imagemagick, which scripts/setup installs)"
 fi
