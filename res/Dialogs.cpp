@@ -1,5 +1,6 @@
 #include "res/Ids.h"
 #include "res/ResourceTables.h"
+#include "res/Version.h"
 
 #include "platform/framework/Ids.h"
 #include "platform/framework/Resources.h"
@@ -24,7 +25,7 @@ void RegisterDialogs()
     Resources::AddDialog(IDD_ABOUTBOX, DialogRes{
         QStringLiteral("About Tandrel"), font, 8, 235, 55, false, {
             control(Kind::Icon, -1, "128", 11, 17, 20, 20),
-            control(Kind::Static, -1, "Tandrel Version 1.1.1", 40, 10, 119, 8, SS_NOPREFIX | WS_GROUP),
+            control(Kind::Static, -1, "Tandrel Version " TANDREL_VERSION_SHORT, 40, 10, 119, 8, SS_NOPREFIX | WS_GROUP),
             control(Kind::Static, -1, "Copyright (C) 2026 Korvath's programs.\nAll rights reserved.", 40, 25, 133, 16,
                     WS_GROUP),
             control(Kind::DefPushButton, IDOK, "OK", 178, 7, 50, 16, WS_TABSTOP | WS_GROUP),
