@@ -3,11 +3,9 @@
 #include "platform/framework/Controls.h"
 #include "platform/framework/DataExchange.h"
 #include "platform/framework/Ids.h"
+#include "platform/framework/Numbers.h"
 #include "res/Ids.h"
 #include "settings/Settings.h"
-
-#include <cmath>
-#include <limits>
 
 using namespace fw;
 
@@ -16,18 +14,7 @@ int AspectDimension(int given, int oldOther, int oldGiven)
     // Checked before dividing, so 0 / 0 and n / 0 are never formed.
     if (oldGiven == 0)
         return 0;
-    const double value = double(given) * double(oldOther) / double(oldGiven) + 0.5;
-    // Converting a NaN or a double outside the int range is undefined, so
-    // those are settled in double first.
-    constexpr double lowest = double(std::numeric_limits<int>::min());
-    constexpr double highest = double(std::numeric_limits<int>::max());
-    if (std::isnan(value))
-        return 0;
-    if (value <= lowest)
-        return std::numeric_limits<int>::min();
-    if (value >= highest)
-        return std::numeric_limits<int>::max();
-    return static_cast<int>(value);
+    return SaturatingInt(double(given) * double(oldOther) / double(oldGiven) + 0.5);
 }
 
 const MessageMap* ResizeDlg::Map()

@@ -1,10 +1,8 @@
 #include "zoom/ZoomLevels.h"
 
-#include <algorithm>
+#include "platform/framework/Numbers.h"
+
 #include <cmath>
-#include <cstdint>
-#include <cwctype>
-#include <limits>
 
 std::vector<ZoomLevel> MakeZoomLevels()
 {
@@ -52,43 +50,12 @@ double ZoomOutFactor(const std::vector<ZoomLevel>& levels, double factor)
 
 QString ZoomLabel(double factor)
 {
-    const double p = factor * kZoomPercentScale + kZoomLabelOffset;
-    int percent;
-    // Repeated Zoom in can go past 32 bits and on to infinity; converting such
-    // a double to int would be undefined, so clamp while still in double.
-    if (std::isnan(p))
-        percent = 0;
-    else if (p >= double(std::numeric_limits<int>::max()))
-        percent = std::numeric_limits<int>::max();
-    else if (p <= double(std::numeric_limits<int>::min()))
-        percent = std::numeric_limits<int>::min();
-    else
-        percent = int(p);  // truncation toward zero
-    return QString::number(percent) + u'%';
+    // Repeated Zoom in can go past 32 bits and on to infinity.
+    return QString::number(fw::SaturatingInt(factor * kZoomPercentScale + kZoomLabelOffset)) + u'%';
 }
 
 ZoomText ParseZoomText(const QString& text)
 {
-    const qsizetype n = text.size();
-    qsizetype i = 0;
-    while (i < n && std::iswspace(wint_t(text[i].unicode())))
-        ++i;
-    bool negative = false;
-    if (i < n && (text[i] == u'+' || text[i] == u'-')) {
-        negative = text[i] == u'-';
-        ++i;
-    }
-    // The magnitude stops growing at the limit for its sign, which leaves room
-    // for the next digit in 64 bits, so the reading never overflows.
-    const std::int64_t limit = negative ? -std::int64_t(std::numeric_limits<int>::min())
-                                        : std::int64_t(std::numeric_limits<int>::max());
-    std::int64_t magnitude = 0;
-    for (; i < n; ++i) {
-        const char16_t c = text[i].unicode();
-        if (c < u'0' || c > u'9')
-            break;
-        magnitude = std::min(magnitude * 10 + (c - u'0'), limit);
-    }
-    const int percent = int(negative ? -magnitude : magnitude);
+    const int percent = fw::ReadLeadingInteger(text).value;
     return {percent, double(percent) / kZoomPercentScale};
 }

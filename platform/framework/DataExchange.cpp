@@ -4,11 +4,10 @@
 #include "platform/framework/Dialog.h"
 #include "platform/framework/Ids.h"
 #include "platform/framework/MessageBox.h"
+#include "platform/framework/Numbers.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
-
-#include <limits>
 
 namespace fw {
 
@@ -20,27 +19,10 @@ void DataExchange::Fail()
 
 bool ParseDialogInteger(const QString& text, int& value)
 {
-    int i = 0;
-    const int n = int(text.size());
-    while (i < n && (text[i] == QLatin1Char(' ') || text[i] == QLatin1Char('\t')))
-        ++i;
-    bool negative = false;
-    if (i < n && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-')))
-        negative = text[i++] == QLatin1Char('-');
-    long long v = 0;
-    int digits = 0;
-    for (; i < n && text[i] >= QLatin1Char('0') && text[i] <= QLatin1Char('9'); ++i, ++digits) {
-        v = v * 10 + (text[i].unicode() - '0');
-        if (v > static_cast<long long>(std::numeric_limits<int>::max()) + 1)
-            return false;
-    }
-    if (digits == 0)
+    const LeadingInteger read = ReadLeadingInteger(text);
+    if (!read.found || !read.inRange)
         return false;
-    if (negative)
-        v = -v;
-    if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
-        return false;
-    value = int(v);
+    value = read.value;
     return true;
 }
 

@@ -27,8 +27,8 @@ private:
     int lastControl_ = 0;
 };
 
-// The leading integer of text: blanks skipped, one optional sign, then at
-// least one digit; what follows is ignored ("12abc" reads 12, "0x10" reads 0).
+// The leading integer of text as ReadLeadingInteger reads it, with at least
+// one digit; what follows is ignored ("12abc" reads 12, "0x10" reads 0).
 // False for text without digits and for values outside 32 bits.
 bool ParseDialogInteger(const QString& text, int& value);
 
