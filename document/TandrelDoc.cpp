@@ -6,8 +6,7 @@
 #include "platform/framework/MessageBox.h"
 #include "platform/framework/WaitCursor.h"
 #include "platform/graphics/Resample.h"
-
-#include <QLocale>
+#include "platform/pixels/Bitmap.h"
 
 using namespace fw;
 
@@ -20,16 +19,13 @@ namespace {
 QString ResampleRefusal(gfx::ResampleResult result, int width, int height)
 {
     const QString size = QStringLiteral("The image cannot be resized to %1 \u00D7 %2 pixels.").arg(width).arg(height);
-    const QLocale english(QLocale::English);
     switch (result) {
     case gfx::ResampleResult::NoImage:
         return QStringLiteral("This window holds no image, so there is nothing to resize.");
     case gfx::ResampleResult::BadSize:
         return size + QStringLiteral(" Width and height must each be at least 1 pixel.");
     case gfx::ResampleResult::TooLarge:
-        return size + QStringLiteral(" An image can have at most %1 pixels and %2 MB of pixel data.")
-                          .arg(english.toString(qulonglong(gfx::kMaxBitmapPixels)),
-                               english.toString(qulonglong(gfx::kMaxBitmapBytes >> 20)));
+        return size + QLatin1Char(' ') + QString::fromStdString(gfx::BitmapCapText());
     case gfx::ResampleResult::NoMemory:
         return size + QStringLiteral(" There is not enough memory for an image of that size.");
     case gfx::ResampleResult::Done:

@@ -102,8 +102,9 @@ Status ReadHeader(ByteSource& in, Header& h)
     height = height < 0 ? -height : height;
     if (height > INT32_MAX)
         return Status::Fail(StatusCode::BadHeader, "height is out of range");
-    if (std::uint64_t(width) * std::uint64_t(height) > gfx::kMaxBitmapPixels)
-        return Status::Fail(StatusCode::TooLarge, "image is too large");
+    if (const auto refusal = gfx::CheckBitmapSize(int(width), int(height), gfx::kMaxBitsPerPixel);
+        refusal != gfx::BitmapRefusal::None)
+        return FailureFor(refusal).ToStatus();
     h.width = int(width);
     h.height = int(height);
     if (planes != 1)

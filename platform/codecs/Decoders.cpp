@@ -2,18 +2,23 @@
 
 namespace codecs {
 
+BitmapFailure FailureFor(gfx::BitmapRefusal refusal)
+{
+    switch (refusal) {
+    case gfx::BitmapRefusal::BadSize: return {StatusCode::BadHeader, "image has no pixels"};
+    case gfx::BitmapRefusal::BadDepth: return {StatusCode::Unsupported, "unsupported bits per pixel"};
+    case gfx::BitmapRefusal::TooLarge: return {StatusCode::TooLarge, "image is too large"};
+    case gfx::BitmapRefusal::NoMemory:
+    case gfx::BitmapRefusal::None: break;
+    }
+    return {StatusCode::NoMemory, "out of memory"};
+}
+
 Status NewBitmap(int width, int height, int bitsPerPixel, gfx::BitmapHandle& out)
 {
-    std::string reason;
-    out = gfx::Bitmap::Create(width, height, bitsPerPixel, &reason);
-    if (out)
-        return Status::Ok();
-    // Bitmap gives its reason as text only; with a size and depth the decoder
-    // has checked, only its caps and the allocation are left to refuse.
-    const std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(height);
-    const std::uint64_t bytes = std::uint64_t(gfx::Bitmap::StrideFor(width, bitsPerPixel)) * std::uint64_t(height);
-    const bool tooLarge = pixels > gfx::kMaxBitmapPixels || bytes > gfx::kMaxBitmapBytes;
-    return Status::Fail(tooLarge ? StatusCode::TooLarge : StatusCode::NoMemory, reason);
+    gfx::BitmapRefusal refusal = gfx::BitmapRefusal::None;
+    out = gfx::Bitmap::Create(width, height, bitsPerPixel, &refusal);
+    return out ? Status::Ok() : FailureFor(refusal).ToStatus();
 }
 
 } // namespace codecs

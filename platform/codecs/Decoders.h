@@ -29,8 +29,17 @@ bool IsPngSignature(const std::uint8_t* head, std::size_t n);
 bool IsJpegSignature(const std::uint8_t* head, std::size_t n);
 bool IsGifSignature(const std::uint8_t* head, std::size_t n);
 
-// The bitmap a decoder fills, for a positive size and a depth Bitmap holds; a
-// refusal is one of its caps (TooLarge) or memory running out (NoMemory).
+// A refusal of Bitmap's as every decoder words it. The reason is a literal, so a
+// decoder inside a library's error callback may keep just the pointer.
+struct BitmapFailure {
+    StatusCode code;
+    const char* reason;
+    Status ToStatus() const { return Status::Fail(code, reason); }
+};
+// refusal is not None.
+BitmapFailure FailureFor(gfx::BitmapRefusal refusal);
+
+// The bitmap a decoder fills, refused as FailureFor words it.
 Status NewBitmap(int width, int height, int bitsPerPixel, gfx::BitmapHandle& out);
 
 } // namespace codecs

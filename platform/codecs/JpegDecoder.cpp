@@ -153,8 +153,12 @@ bool ReadHeader(jpeg_decompress_struct& cinfo, JpegError& err, JpegProgress& pro
         Refuse(err, StatusCode::BadHeader, "image has no pixels");
         return false;
     }
-    if (std::uint64_t(cinfo.image_width) * cinfo.image_height > gfx::kMaxBitmapPixels) {
-        Refuse(err, StatusCode::TooLarge, "image is too large");
+    // libjpeg has refused either past 65,500 by now.
+    if (const auto refusal =
+            gfx::CheckBitmapSize(int(cinfo.image_width), int(cinfo.image_height), gfx::kMaxBitsPerPixel);
+        refusal != gfx::BitmapRefusal::None) {
+        const BitmapFailure failure = FailureFor(refusal);
+        Refuse(err, failure.code, failure.reason);
         return false;
     }
     l.cmyk = false;

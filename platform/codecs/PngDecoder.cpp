@@ -140,8 +140,11 @@ bool ReadHeader(PngContext& c, PngLayout& l)
         SetError(c, StatusCode::BadHeader, "image has no pixels");
         return false;
     }
-    if (std::uint64_t(width) * height > gfx::kMaxBitmapPixels) {
-        SetError(c, StatusCode::TooLarge, "image is too large");
+    // libpng holds both below 2^31, so they fit an int.
+    if (const auto refusal = gfx::CheckBitmapSize(int(width), int(height), gfx::kMaxBitsPerPixel);
+        refusal != gfx::BitmapRefusal::None) {
+        const BitmapFailure failure = FailureFor(refusal);
+        SetError(c, failure.code, failure.reason);
         return false;
     }
     l.width = int(width);

@@ -36,9 +36,10 @@ Status ReaderFailure(const QImageReader& reader, StatusCode expected, const char
     return Status::Fail(code, text.isEmpty() ? std::string(fallback) : text.toStdString());
 }
 
+// Qt's images become 32-bit bitmaps.
 bool OverCap(const QSize& size)
 {
-    return std::uint64_t(size.width()) * std::uint64_t(size.height()) > gfx::kMaxBitmapPixels;
+    return gfx::CheckBitmapSize(size.width(), size.height(), 32) == gfx::BitmapRefusal::TooLarge;
 }
 
 // Once a plugin has taken the file on.

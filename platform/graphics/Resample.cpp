@@ -3,10 +3,25 @@
 #include "platform/graphics/DC.h"
 #include "platform/graphics/Image.h"
 
-#include <cstdint>
 #include <vector>
 
 namespace gfx {
+
+namespace {
+
+ResampleResult ResultFor(BitmapRefusal refusal)
+{
+    switch (refusal) {
+    case BitmapRefusal::None: return ResampleResult::Done;
+    case BitmapRefusal::BadSize: return ResampleResult::BadSize;
+    case BitmapRefusal::TooLarge: return ResampleResult::TooLarge;
+    case BitmapRefusal::BadDepth:  // not from a source's own depth
+    case BitmapRefusal::NoMemory: break;
+    }
+    return ResampleResult::NoMemory;
+}
+
+} // namespace
 
 ResampleResult ResampleImage(const Image& src, int width, int height, Image& out)
 {
@@ -14,17 +29,10 @@ ResampleResult ResampleImage(const Image& src, int width, int height, Image& out
     const Bitmap* from = src.GetBitmap();
     if (!from)
         return ResampleResult::NoImage;
-    if (width <= 0 || height <= 0)
-        return ResampleResult::BadSize;
-    // Checked here so that a size past the cap is told apart from memory running out.
-    const int bpp = from->BitsPerPixel();
-    if (std::uint64_t(width) * std::uint64_t(height) > kMaxBitmapPixels ||
-        std::uint64_t(Bitmap::StrideFor(width, bpp)) * std::uint64_t(height) > kMaxBitmapBytes)
-        return ResampleResult::TooLarge;
-
-    BitmapHandle bitmap = Bitmap::Create(width, height, bpp);
+    BitmapRefusal refusal = BitmapRefusal::None;
+    BitmapHandle bitmap = Bitmap::Create(width, height, from->BitsPerPixel(), &refusal);
     if (!bitmap)
-        return ResampleResult::NoMemory;
+        return ResultFor(refusal);
     // A 5-6-5 image stays 5-6-5 rather than losing a bit of green.
     bitmap->redMask = from->redMask;
     bitmap->greenMask = from->greenMask;

@@ -26,53 +26,77 @@ void adviseHugePages(std::uint8_t* data, std::size_t bytes)
 #endif
 }
 
+// "268,435,456", as English writes it.
+std::string Grouped(std::uint64_t n)
+{
+    std::string digits = std::to_string(n);
+    for (std::size_t end = digits.size(); end > 3; end -= 3)
+        digits.insert(end - 3, 1, ',');
+    return digits;
+}
+
 } // namespace
+
+BitmapRefusal CheckBitmapSize(int width, int height, int bitsPerPixel)
+{
+    switch (bitsPerPixel) {
+    case 1: case 4: case 8: case 16: case 24: case 32: break;
+    default: return BitmapRefusal::BadDepth;
+    }
+    if (width <= 0 || height <= 0)
+        return BitmapRefusal::BadSize;
+    if (std::uint64_t(width) * std::uint64_t(height) > kMaxBitmapPixels)
+        return BitmapRefusal::TooLarge;
+    if (std::uint64_t(Bitmap::StrideFor(width, bitsPerPixel)) * std::uint64_t(height) > kMaxBitmapBytes)
+        return BitmapRefusal::TooLarge;
+    return BitmapRefusal::None;
+}
+
+std::string BitmapCapText()
+{
+    return "An image can have at most " + Grouped(kMaxBitmapPixels) + " pixels and " +
+           Grouped(kMaxBitmapBytes >> 20) + " MB of pixel data.";
+}
 
 std::size_t Bitmap::StrideFor(int width, int bitsPerPixel)
 {
-    if (width <= 0 || bitsPerPixel <= 0 || bitsPerPixel > 32)
+    if (width <= 0 || bitsPerPixel <= 0 || bitsPerPixel > kMaxBitsPerPixel)
         return 0;
     const std::uint64_t bits = std::uint64_t(width) * std::uint64_t(bitsPerPixel);
     return std::size_t((bits + 31) / 32 * 4);
 }
 
-std::unique_ptr<Bitmap> Bitmap::Create(int width, int height, int bitsPerPixel, std::string* reason)
+std::unique_ptr<Bitmap> Bitmap::Create(int width, int height, int bitsPerPixel, BitmapRefusal* refusal)
 {
-    auto fail = [&](const char* why) {
-        if (reason)
-            *reason = why;
+    auto fail = [&](BitmapRefusal why) {
+        if (refusal)
+            *refusal = why;
         return std::unique_ptr<Bitmap>();
     };
-    switch (bitsPerPixel) {
-    case 1: case 4: case 8: case 16: case 24: case 32: break;
-    default: return fail("unsupported bits per pixel");
-    }
-    if (width <= 0 || height <= 0)
-        return fail("image has no pixels");
-    if (std::uint64_t(width) * std::uint64_t(height) > kMaxBitmapPixels)
-        return fail("image is too large");
+    if (const BitmapRefusal why = CheckBitmapSize(width, height, bitsPerPixel); why != BitmapRefusal::None)
+        return fail(why);
     const std::size_t stride = StrideFor(width, bitsPerPixel);
-    const std::uint64_t bytes = std::uint64_t(stride) * std::uint64_t(height);
-    if (bytes > kMaxBitmapBytes)
-        return fail("image is too large");
+    const std::size_t bytes = stride * std::size_t(height);
 
     std::unique_ptr<Bitmap> bmp(new (std::nothrow) Bitmap);
     if (!bmp)
-        return fail("out of memory");
+        return fail(BitmapRefusal::NoMemory);
     // calloc hands out fresh zeroed pages for large blocks without touching them.
-    bmp->data_ = static_cast<std::uint8_t*>(std::calloc(std::size_t(bytes), 1));
+    bmp->data_ = static_cast<std::uint8_t*>(std::calloc(bytes, 1));
     if (!bmp->data_)
-        return fail("out of memory");
-    adviseHugePages(bmp->data_, std::size_t(bytes));
+        return fail(BitmapRefusal::NoMemory);
+    adviseHugePages(bmp->data_, bytes);
     if (bitsPerPixel <= 8) {
         bmp->colors_.reset(new (std::nothrow) RGBQuad[std::size_t(1) << bitsPerPixel]());
         if (!bmp->colors_)
-            return fail("out of memory");
+            return fail(BitmapRefusal::NoMemory);
     }
     bmp->width_ = width;
     bmp->height_ = height;
     bmp->bpp_ = bitsPerPixel;
     bmp->stride_ = stride;
+    if (refusal)
+        *refusal = BitmapRefusal::None;
     return bmp;
 }
 

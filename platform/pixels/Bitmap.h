@@ -22,6 +22,25 @@ inline bool operator==(const RGBQuad& a, const RGBQuad& b)
 // Bitmaps larger than this are refused before anything is allocated.
 constexpr std::uint64_t kMaxBitmapPixels = std::uint64_t(1) << 28;
 constexpr std::uint64_t kMaxBitmapBytes = std::uint64_t(1) << 31;
+// The deepest bitmap there is; a size within the cap at this depth is within it at any.
+constexpr int kMaxBitsPerPixel = 32;
+
+// Why a bitmap cannot be had; None when it can.
+enum class BitmapRefusal {
+    None,
+    BadSize,   // a width or height below 1
+    BadDepth,  // not 1, 4, 8, 16, 24 or 32 bits per pixel
+    TooLarge,  // past the cap
+    NoMemory,
+};
+
+// What Bitmap::Create would say of this size and depth short of allocating, so that a
+// decoder can refuse from the header alone: None, BadDepth, BadSize or TooLarge.
+BitmapRefusal CheckBitmapSize(int width, int height, int bitsPerPixel);
+
+// The cap as a person reads it: "An image can have at most 268,435,456 pixels and
+// 2,048 MB of pixel data."
+std::string BitmapCapText();
 
 // A device-independent bitmap: rows stored bottom-up, each padded to a multiple
 // of 32 bits. Indexed bitmaps (1, 4, 8 bpp) carry a colour table of 2^bpp
@@ -30,10 +49,10 @@ constexpr std::uint64_t kMaxBitmapBytes = std::uint64_t(1) << 31;
 // 24-bit pixels are B, G, R and 32-bit pixels B, G, R, X (or A).
 class Bitmap {
 public:
-    // Null when the size is not positive, over the cap, the depth is not one
-    // of 1, 4, 8, 16, 24, 32, or memory runs out. Pixels and table start zero.
+    // Null when CheckBitmapSize refuses or memory runs out, which refusal then
+    // says. Pixels and table start zero.
     static std::unique_ptr<Bitmap> Create(int width, int height, int bitsPerPixel,
-                                          std::string* reason = nullptr);
+                                          BitmapRefusal* refusal = nullptr);
 
     // Bytes of one stored row, or 0 when the arguments are unusable.
     static std::size_t StrideFor(int width, int bitsPerPixel);
