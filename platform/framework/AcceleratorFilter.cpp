@@ -1,5 +1,6 @@
 #include "platform/framework/AcceleratorFilter.h"
 
+#include "platform/framework/CommandRouter.h"
 #include "platform/framework/MDIChildWnd.h"
 #include "platform/framework/MDIFrameWnd.h"
 
@@ -54,7 +55,7 @@ bool AcceleratorFilter::eventFilter(QObject* watched, QEvent* event)
             event->accept();
             return true;
         }
-        frame_->ExecuteCommand(command);
+        frame_->Router().ExecuteCommand(command);
         return true;
     }
     // The standard keys of multiple-document windows.

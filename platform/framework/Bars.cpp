@@ -2,6 +2,7 @@
 
 #include "platform/codecs/ByteSource.h"
 #include "platform/codecs/Decoders.h"
+#include "platform/framework/CommandRouter.h"
 #include "platform/framework/DialogControls.h"
 #include "platform/framework/MDIFrameWnd.h"
 #include "platform/framework/Resources.h"
@@ -112,7 +113,7 @@ bool ToolBar::LoadToolBar(int resourceId)
         const QPixmap face = QPixmap::fromImage(
             faces.copy(image++ * res->buttonWidth, 0, res->buttonWidth, res->buttonHeight));
         QAction* button = bar_->addAction(QIcon(face), QString());
-        QObject::connect(button, &QAction::triggered, bar_, [this, id] { frame_->ExecuteCommand(id); });
+        QObject::connect(button, &QAction::triggered, bar_, [this, id] { frame_->Router().ExecuteCommand(id); });
         QObject::connect(button, &QAction::hovered, bar_, [this, id] {
             if (GetBarStyle() & CBRS_FLYBY)
                 frame_->SetMessageText(PromptOf(id));
@@ -151,13 +152,13 @@ bool ToolBar::IsButtonEnabled(int id) const
     return it != buttons_.end() && it->second->isEnabled();
 }
 
-void ToolBar::OnUpdateCmdUI(MDIFrameWnd* target)
+void ToolBar::OnUpdateCmdUI(CommandRouter& router)
 {
     if (!bar_ || bar_->isHidden())
         return;
     for (const auto& [id, button] : buttons_) {
         CmdUI ui(id);
-        target->UpdateCmdUI(ui);
+        router.UpdateCmdUI(ui);
         button->setEnabled(ui.enabled);
     }
 }
@@ -171,7 +172,8 @@ bool DialogBar::Create(FrameWnd* parent, int templateId, unsigned style, int id)
     band_ = NewBand(frame->MainWindow(), id);
     auto* panel = new QWidget(band_);
     panel->setFixedSize(MapDialogUnits(panel->font(), 0, 0, res->cx, res->cy).size());
-    controls_ = BuildDialogControls(panel, *res, [frame](int control, int code) { frame->OnControlNotify(control, code); });
+    controls_ = BuildDialogControls(panel, *res,
+                                    [frame](int control, int code) { frame->Router().OnControlNotify(control, code); });
     band_->addWidget(panel);
     Register(parent, band_, id);
     SetBarStyle(style);

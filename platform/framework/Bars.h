@@ -44,7 +44,7 @@ public:
     bool IsButtonEnabled(int id) const;
 
     // Called when the program is idle.
-    void OnUpdateCmdUI(MDIFrameWnd* target);
+    void OnUpdateCmdUI(CommandRouter& router) override;
 
 private:
     void ApplyTips();

@@ -13,8 +13,8 @@ class QToolBar;
 
 namespace fw {
 
+class CommandRouter;
 class FrameWnd;
-class MDIFrameWnd;
 
 // A bar along an edge of a frame; its id is also the command that shows and hides it.
 class ControlBar : public Wnd {
@@ -28,7 +28,7 @@ public:
     unsigned GetBarStyle() const { return barStyle_; }
     virtual void SetBarStyle(unsigned style) { barStyle_ = style; }
     // Brings the bar's controls up to date; called when the program is idle.
-    virtual void OnUpdateCmdUI(MDIFrameWnd*) {}
+    virtual void OnUpdateCmdUI(CommandRouter&) {}
 
 protected:
     void Register(FrameWnd* frame, QWidget* widget, int id);
@@ -52,7 +52,7 @@ public:
     int PaneCount() const { return int(panes_.size()); }
     // Each lock-key pane shows its text while its key is on, blank otherwise.
     void UpdateIndicators();
-    void OnUpdateCmdUI(MDIFrameWnd*) override { UpdateIndicators(); }
+    void OnUpdateCmdUI(CommandRouter&) override { UpdateIndicators(); }
 
 private:
     QStatusBar* bar_ = nullptr;

@@ -69,6 +69,7 @@ public:
     void AddControlBar(ControlBar* bar);
     void RemoveControlBar(ControlBar* bar);
     ControlBar* GetControlBar(int id) const;
+    const std::vector<ControlBar*>& ControlBars() const { return bars_; }
     void ShowControlBar(ControlBar* bar, bool show, bool delay = false);
     bool OnBarCheck(int id);
     void OnUpdateControlBarMenu(CmdUI* ui);

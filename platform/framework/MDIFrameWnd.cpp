@@ -2,6 +2,7 @@
 
 #include "platform/framework/AcceleratorFilter.h"
 #include "platform/framework/ClosingWindow.h"
+#include "platform/framework/CommandRouter.h"
 #include "platform/framework/ControlBar.h"
 #include "platform/framework/DevicePixels.h"
 #include "platform/framework/Application.h"
@@ -10,7 +11,7 @@
 #include "platform/framework/MDIChildWnd.h"
 #include "platform/framework/MenuBuilder.h"
 #include "platform/framework/Resources.h"
-#include "platform/framework/View.h"
+#include "platform/framework/WindowArrangement.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCloseEvent>
@@ -30,9 +31,9 @@ class MDIFrameWnd::Window : public ClosingWindow<QMainWindow, MDIFrameWnd> {};
 const MessageMap* MDIFrameWnd::Map()
 {
     static const MessageMap map{FrameWnd::Map(), {
-        OnCommand(ID_WINDOW_CASCADE, &MDIFrameWnd::OnWindowCascade),
-        OnCommand(ID_WINDOW_TILE_HORZ, &MDIFrameWnd::OnWindowTile),
-        OnCommand(ID_WINDOW_ARRANGE, &MDIFrameWnd::OnWindowArrange),
+        OnCommand(ID_WINDOW_CASCADE, &MDIFrameWnd::MDICascade),
+        OnCommand(ID_WINDOW_TILE_HORZ, &MDIFrameWnd::MDITile),
+        OnCommand(ID_WINDOW_ARRANGE, &MDIFrameWnd::MDIIconArrange),
         OnUpdateCommand(ID_WINDOW_CASCADE, &MDIFrameWnd::OnUpdateMDIWindowCmd),
         OnUpdateCommand(ID_WINDOW_TILE_HORZ, &MDIFrameWnd::OnUpdateMDIWindowCmd),
         OnUpdateCommand(ID_WINDOW_ARRANGE, &MDIFrameWnd::OnUpdateMDIWindowCmd),
@@ -40,7 +41,7 @@ const MessageMap* MDIFrameWnd::Map()
     return &map;
 }
 
-MDIFrameWnd::MDIFrameWnd() = default;
+MDIFrameWnd::MDIFrameWnd() : router_(std::make_unique<CommandRouter>(*this)) {}
 
 MDIFrameWnd::~MDIFrameWnd()
 {
@@ -76,8 +77,12 @@ bool MDIFrameWnd::LoadFrame(int resourceId, unsigned style, FrameWnd*, CreateCon
     if (const auto* table = Resources::Accelerators(resourceId))
         accelerators_ = std::make_unique<AcceleratorFilter>(this, *table);
 
+    // Whenever the event loop is about to wait: the bars catch up with the commands' state.
     QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, window_,
-                     [this] { OnIdle(); });
+                     [this] {
+                         if (!destroying_)
+                             router_->RefreshBars();
+                     });
 
     if ((style_ & WS_MAXIMIZE) && window_->screen())
         window_->setGeometry(window_->screen()->availableGeometry());
@@ -130,47 +135,27 @@ void MDIFrameWnd::MDIActivate(MDIChildWnd* child)
         mdiArea_->setActiveSubWindow(child->SubWindow());
 }
 
+std::vector<QMdiSubWindow*> MDIFrameWnd::SubWindows() const
+{
+    std::vector<QMdiSubWindow*> windows;
+    for (const auto& child : children_)
+        windows.push_back(child->SubWindow());
+    return windows;
+}
+
 void MDIFrameWnd::MDICascade()
 {
-    mdiArea_->cascadeSubWindows();
+    CascadeWindows(*mdiArea_);
 }
 
 void MDIFrameWnd::MDITile()
 {
-    // One above the other, each the full width of the area.
-    std::vector<QMdiSubWindow*> open;
-    for (const auto& child : children_)
-        if (QMdiSubWindow* sub = child->SubWindow(); sub && !sub->isMinimized())
-            open.push_back(sub);
-    if (open.empty())
-        return;
-    const QRect area = mdiArea_->viewport()->rect();
-    const int n = int(open.size());
-    int top = 0;
-    for (int i = 0; i < n; ++i) {
-        const int bottom = area.height() * (i + 1) / n;
-        if (open[std::size_t(i)]->isMaximized())
-            open[std::size_t(i)]->showNormal();
-        open[std::size_t(i)]->setGeometry(0, top, area.width(), bottom - top);
-        top = bottom;
-    }
+    TileWindows(*mdiArea_, SubWindows());
 }
 
 void MDIFrameWnd::MDIIconArrange()
 {
-    // Minimised windows line up along the bottom edge, left to right.
-    const QRect area = mdiArea_->viewport()->rect();
-    int x = 0;
-    for (const auto& child : children_) {
-        QMdiSubWindow* sub = child->SubWindow();
-        if (!sub || !sub->isMinimized())
-            continue;
-        const QSize s = sub->size();
-        if (x > 0 && x + s.width() > area.width())
-            x = 0;
-        sub->move(x, area.height() - s.height());
-        x += s.width();
-    }
+    ArrangeMinimisedWindows(*mdiArea_, SubWindows());
 }
 
 void MDIFrameWnd::OnUpdateMDIWindowCmd(CmdUI* ui)
@@ -245,46 +230,9 @@ void MDIFrameWnd::OnClose()
     DestroyWindow();
 }
 
-bool MDIFrameWnd::RouteCmdMsg(int id, int code, CmdUI* ui)
-{
-    FrameWnd* active = GetActiveFrame();
-    if (active != this) {
-        if (View* view = active->GetActiveView()) {
-            if (view->OnCmdMsg(id, code, ui))
-                return true;
-            if (Document* doc = view->GetDocument(); doc && doc->OnCmdMsg(id, code, ui))
-                return true;
-        }
-        if (active->OnCmdMsg(id, code, ui))
-            return true;
-    }
-    if (OnCmdMsg(id, code, ui))
-        return true;
-    Application* app = Application::Get();
-    return app && app->OnCmdMsg(id, code, ui);
-}
-
-void MDIFrameWnd::UpdateCmdUI(CmdUI& ui)
-{
-    if (RouteCmdMsg(ui.m_nID, CN_UPDATE_COMMAND_UI, &ui) && ui.enableChanged)
-        return;
-    const bool handled = RouteCmdMsg(ui.m_nID, CN_COMMAND, &ui);
-    if (!ui.enableChanged)
-        ui.Enable(handled);
-}
-
 bool MDIFrameWnd::ExecuteCommand(int id)
 {
-    CmdUI ui(id);
-    UpdateCmdUI(ui);
-    if (!ui.enabled)
-        return false;
-    return RouteCmdMsg(id, CN_COMMAND, nullptr);
-}
-
-void MDIFrameWnd::OnControlNotify(int controlId, int code)
-{
-    RouteCmdMsg(controlId, code, nullptr);
+    return router_->ExecuteCommand(id);
 }
 
 void MDIFrameWnd::SetMessageText(const QString& text)
@@ -301,14 +249,6 @@ void MDIFrameWnd::ShowPrompt(int commandId)
 void MDIFrameWnd::ShowIdleMessage()
 {
     SetMessageText(Resources::String(IDS_IDLE_MESSAGE));
-}
-
-void MDIFrameWnd::OnIdle()
-{
-    if (destroying_)
-        return;
-    for (ControlBar* bar : bars_)
-        bar->OnUpdateCmdUI(this);
 }
 
 void MDIFrameWnd::AdoptChild(std::unique_ptr<MDIChildWnd> child)

@@ -8,12 +8,11 @@
 class QMainWindow;
 class QMdiArea;
 class QMdiSubWindow;
-class QMenu;
-class QAction;
 
 namespace fw {
 
 class AcceleratorFilter;
+class CommandRouter;
 class MDIChildWnd;
 class MenuBuilder;
 
@@ -33,6 +32,7 @@ public:
     FrameWnd* GetActiveFrame() override;
     MDIChildWnd* MDIGetActive() const;
     void MDIActivate(MDIChildWnd* child);
+    // The Window menu's layouts.
     void MDICascade();
     void MDITile();
     void MDIIconArrange();
@@ -45,23 +45,16 @@ public:
     void DestroyWindow() override;
     void OnClose() override;
 
-    // The full route: active view, its document, active child frame, this
-    // frame, the application. The first handler wins.
-    bool RouteCmdMsg(int id, int code, CmdUI* ui);
-    // Brings ui up to date; a command nothing handles is disabled.
-    void UpdateCmdUI(CmdUI& ui);
-    // Runs a command from a menu, key or button, unless it is disabled.
+    // Carries this frame's commands and keeps its bars' command states current.
+    CommandRouter& Router() { return *router_; }
+    // Runs a command as a menu, key or button would.
     bool ExecuteCommand(int id);
-    // A notification from a control of a bar.
-    void OnControlNotify(int controlId, int code);
 
     // The status bar's message pane: a text, a command's prompt (its string up
     // to the first line feed), or the idle message.
     void SetMessageText(const QString& text);
     void ShowPrompt(int commandId);
     void ShowIdleMessage();
-    // Whenever the event loop is about to wait: the bars catch up with the commands' state.
-    void OnIdle();
 
     // Called by the layer.
     void AdoptChild(std::unique_ptr<MDIChildWnd> child);
@@ -72,9 +65,6 @@ public:
     QMainWindow* MainWindow() const;
     QMdiArea* MdiArea() const;
 
-    void OnWindowCascade() { MDICascade(); }
-    void OnWindowTile() { MDITile(); }
-    void OnWindowArrange() { MDIIconArrange(); }
     void OnUpdateMDIWindowCmd(CmdUI* ui);
     void OnWindowList(int id);
 
@@ -82,7 +72,10 @@ protected:
     QRect ClientArea() const override;
 
 private:
+    std::vector<QMdiSubWindow*> SubWindows() const;
+
     class Window;
+    std::unique_ptr<CommandRouter> router_;
     Window* window_ = nullptr;
     QMdiArea* mdiArea_ = nullptr;
     std::unique_ptr<MenuBuilder> menus_;

@@ -1,6 +1,7 @@
 #include "platform/framework/MenuBuilder.h"
 
 #include "platform/framework/Application.h"
+#include "platform/framework/CommandRouter.h"
 #include "platform/framework/Document.h"
 #include "platform/framework/Ids.h"
 #include "platform/framework/MDIChildWnd.h"
@@ -65,7 +66,8 @@ bool MenuBuilder::Show(int menuId)
         else if (!item.IsSeparator()) {
             QAction* a = bar_->addAction(item.text);
             a->setProperty(kId, item.id);
-            QObject::connect(a, &QAction::triggered, bar_, [this, id = item.id] { frame_->ExecuteCommand(id); });
+            QObject::connect(a, &QAction::triggered, bar_,
+                             [this, id = item.id] { frame_->Router().ExecuteCommand(id); });
         }
     }
     menuId_ = menuId;
@@ -90,7 +92,8 @@ QMenu* MenuBuilder::Build(const MenuItemRes& item, QWidget* parent)
             }
             if (sub.id == ID_FILE_MRU_FILE1)
                 a->setProperty(kPlaceholder, true);
-            QObject::connect(a, &QAction::triggered, popup, [this, id = sub.id] { frame_->ExecuteCommand(id); });
+            QObject::connect(a, &QAction::triggered, popup,
+                             [this, id = sub.id] { frame_->Router().ExecuteCommand(id); });
         }
     }
     QObject::connect(popup, &QMenu::aboutToShow, popup, [this, popup] { UpdatePopup(popup); });
@@ -120,7 +123,7 @@ void MenuBuilder::UpdatePopup(QMenu* popup)
         if (id == 0 || a->menu() || a->property(kWindowList).toBool())
             continue;
         CmdUI ui(id);
-        frame_->UpdateCmdUI(ui);
+        frame_->Router().UpdateCmdUI(ui);
         a->setEnabled(ui.enabled);
         if (ui.check >= 0) {
             a->setCheckable(true);
@@ -149,7 +152,7 @@ void MenuBuilder::UpdateRecentFiles(QMenu* popup, QAction* placeholder)
         const int id = ID_FILE_MRU_FILE1 + i;
         a->setProperty(kId, id);
         a->setProperty(kRecent, true);
-        QObject::connect(a, &QAction::triggered, popup, [this, id] { frame_->ExecuteCommand(id); });
+        QObject::connect(a, &QAction::triggered, popup, [this, id] { frame_->Router().ExecuteCommand(id); });
         popup->insertAction(placeholder, a);
     }
 }

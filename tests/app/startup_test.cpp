@@ -1,5 +1,6 @@
 #include "app/TandrelApp.h"
 #include "document/TandrelDoc.h"
+#include "platform/framework/CommandRouter.h"
 #include "platform/framework/DocTemplate.h"
 #include "platform/framework/MDIChildWnd.h"
 #include "platform/framework/MDIFrameWnd.h"
@@ -171,7 +172,7 @@ private Q_SLOTS:
         QStatusBar* bar = run.Main()->MainWindow()->statusBar();
         for (bool visible : {true, false, true}) {
             fw::CmdUI ui(fw::ID_VIEW_STATUS_BAR);
-            run.Main()->UpdateCmdUI(ui);
+            run.Main()->Router().UpdateCmdUI(ui);
             QVERIFY(ui.enabled);
             QCOMPARE(ui.check, visible ? 1 : 0);
             QCOMPARE(!bar->isHidden(), visible);

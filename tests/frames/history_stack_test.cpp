@@ -1,6 +1,7 @@
 #include "HistoryFixtures.h"
 
 #include "document/TandrelView.h"
+#include "platform/framework/CommandRouter.h"
 
 using namespace history_fixture;
 
@@ -15,7 +16,7 @@ ChildFrame* FrameOf(fw::Document* doc)
 bool Enabled(const ProgramRun& run, int id)
 {
     fw::CmdUI ui(id);
-    run.Main()->UpdateCmdUI(ui);
+    run.Main()->Router().UpdateCmdUI(ui);
     return ui.enabled;
 }
 

@@ -1,4 +1,5 @@
 #include "frames/MainFrame.h"
+#include "platform/framework/CommandRouter.h"
 #include "platform/framework/Ids.h"
 #include "res/Ids.h"
 #include "settings/Settings.h"
@@ -48,13 +49,13 @@ void TypeIntoZoomBox(const ProgramRun& run, const QString& text)
 {
     QComboBox* combo = ZoomCombo(run);
     combo->lineEdit()->setText(text);
-    Frame(run)->OnControlNotify(IDC_ZOOM, fw::CBN_KILLFOCUS);
+    Frame(run)->Router().OnControlNotify(IDC_ZOOM, fw::CBN_KILLFOCUS);
 }
 
 void PickPreset(const ProgramRun& run, int index)
 {
     ZoomCombo(run)->setCurrentIndex(index);
-    Frame(run)->OnControlNotify(IDC_ZOOM, fw::CBN_SELCHANGE);
+    Frame(run)->Router().OnControlNotify(IDC_ZOOM, fw::CBN_SELCHANGE);
 }
 
 void Click(const ProgramRun& run, int control)
@@ -100,12 +101,12 @@ private Q_SLOTS:
         QCOMPARE(main->statusBar.PaneCount(), 4);
         // View > Toolbar hides and shows it, with its check.
         fw::CmdUI ui(fw::ID_VIEW_TOOLBAR);
-        main->UpdateCmdUI(ui);
+        main->Router().UpdateCmdUI(ui);
         QVERIFY(ui.enabled && ui.check == 1);
         QVERIFY(main->ExecuteCommand(fw::ID_VIEW_TOOLBAR));
         QVERIFY(!main->toolBar.IsVisible());
         fw::CmdUI hidden(fw::ID_VIEW_TOOLBAR);
-        main->UpdateCmdUI(hidden);
+        main->Router().UpdateCmdUI(hidden);
         QCOMPARE(hidden.check, 0);
         QVERIFY(main->ExecuteCommand(fw::ID_VIEW_TOOLBAR));
         QVERIFY(main->toolBar.IsVisible());
@@ -116,14 +117,14 @@ private Q_SLOTS:
     {
         ProgramRun run({});
         MainFrame* main = Frame(run);
-        main->OnIdle();
+        main->Router().RefreshBars();
         QVERIFY(main->toolBar.IsButtonEnabled(fw::ID_FILE_OPEN));
         QVERIFY(main->toolBar.IsButtonEnabled(fw::ID_APP_ABOUT));
         for (int id : {fw::ID_FILE_SAVE, fw::ID_FILE_SAVE_AS, fw::ID_FILE_PRINT, fw::ID_EDIT_CUT, fw::ID_EDIT_COPY,
                        fw::ID_EDIT_PASTE})
             QVERIFY2(!main->toolBar.IsButtonEnabled(id), qPrintable(QString::number(id)));
         QVERIFY(run.app->OpenDocumentFile(Image(QStringLiteral("a.png"), QSize(20, 10))));
-        main->OnIdle();
+        main->Router().RefreshBars();
         for (int id : {fw::ID_FILE_OPEN, fw::ID_FILE_SAVE, fw::ID_FILE_SAVE_AS, fw::ID_FILE_PRINT, fw::ID_APP_ABOUT})
             QVERIFY2(main->toolBar.IsButtonEnabled(id), qPrintable(QString::number(id)));
         QVERIFY(!main->toolBar.IsButtonEnabled(fw::ID_EDIT_COPY));
@@ -243,7 +244,7 @@ private Q_SLOTS:
         QTest::keyClick(edit, Qt::Key_Return);
         QCOMPARE(run.ActiveView()->zoomFactor, 1.0);
         edit->setText(QStringLiteral("50"));
-        Frame(run)->OnControlNotify(IDC_ZOOM, fw::CBN_KILLFOCUS);
+        Frame(run)->Router().OnControlNotify(IDC_ZOOM, fw::CBN_KILLFOCUS);
         QCOMPARE(run.ActiveView()->zoomFactor, 0.5);
         QCOMPARE(edit->text(), QStringLiteral("50%"));
     }

@@ -1,5 +1,6 @@
 #include "TestProgram.h"
 
+#include "platform/framework/CommandRouter.h"
 #include "platform/framework/RecentFileList.h"
 #include "support/Modal.h"
 #include "support/TempConfig.h"
@@ -90,7 +91,7 @@ private Q_SLOTS:
             QVERIFY(app->NewDocument());
         const int id = kRouted + mask;
         fw::CmdUI ui(id);
-        app->Main()->UpdateCmdUI(ui);
+        app->Main()->Router().UpdateCmdUI(ui);
         QCOMPARE(ui.enabled, !expected.isEmpty());
         app->Main()->ExecuteCommand(id);
         QCOMPARE(LastHandler(), expected);
