@@ -28,9 +28,9 @@ enum BarStyle : unsigned {
 };
 
 // A row of command buttons from a toolbar resource. Buttons are enabled by the
-// frame's command route whenever the program is idle; with CBRS_TOOLTIPS they
-// show the tip part of their string, with CBRS_FLYBY the prompt part in the
-// status bar while the pointer rests on them.
+// frame's command route whenever the commands' states change; with
+// CBRS_TOOLTIPS they show the tip part of their string, with CBRS_FLYBY the
+// prompt part in the status bar while the pointer rests on them.
 class ToolBar : public ControlBar {
 public:
     ~ToolBar() override;
@@ -43,7 +43,7 @@ public:
     int GetItemID(int index) const;
     bool IsButtonEnabled(int id) const;
 
-    // Called when the program is idle.
+    // A hidden bar is left as it is; showing it again brings it up to date.
     void OnUpdateCmdUI(CommandRouter& router) override;
 
 private:

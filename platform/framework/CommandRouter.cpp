@@ -7,9 +7,20 @@
 #include "platform/framework/MDIFrameWnd.h"
 #include "platform/framework/View.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QObject>
+
 namespace fw {
 
-CommandRouter::CommandRouter(MDIFrameWnd& frame) : frame_(frame) {}
+CommandRouter::CommandRouter(MDIFrameWnd& frame) : frame_(frame), receiver_(std::make_unique<QObject>())
+{
+    // Paste and its kind read the clipboard, which any program may change.
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        QObject::connect(app->clipboard(), &QClipboard::dataChanged, receiver_.get(), [this] { StatesChanged(); });
+}
+
+CommandRouter::~CommandRouter() = default;
 
 bool CommandRouter::Route(int id, int code, CmdUI* ui)
 {
@@ -53,10 +64,26 @@ void CommandRouter::OnControlNotify(int controlId, int code)
     Route(controlId, code, nullptr);
 }
 
+void CommandRouter::StatesChanged()
+{
+    if (pending_)
+        return;
+    pending_ = true;
+    QMetaObject::invokeMethod(receiver_.get(), [this] { RefreshBars(); }, Qt::QueuedConnection);
+}
+
 void CommandRouter::RefreshBars()
 {
+    pending_ = false;
     for (ControlBar* bar : frame_.ControlBars())
         bar->OnUpdateCmdUI(*this);
+}
+
+void CommandStatesChanged()
+{
+    Application* app = Application::Get();
+    if (auto* main = app ? dynamic_cast<MDIFrameWnd*>(app->GetMainWnd()) : nullptr)
+        main->Router().StatesChanged();
 }
 
 } // namespace fw

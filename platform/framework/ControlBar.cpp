@@ -1,5 +1,6 @@
 #include "platform/framework/ControlBar.h"
 
+#include "platform/framework/CommandRouter.h"
 #include "platform/framework/DevicePixels.h"
 #include "platform/framework/FrameWnd.h"
 #include "platform/framework/Ids.h"
@@ -7,6 +8,9 @@
 #include "platform/framework/MDIFrameWnd.h"
 #include "platform/framework/Resources.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMainWindow>
 #include <QStatusBar>
@@ -25,13 +29,64 @@ void ControlBar::Register(FrameWnd* frame, QWidget* widget, int id)
     id_ = id;
     SetWidget(widget);
     frame->AddControlBar(this);
+    StatesChanged();
+}
+
+void ControlBar::StatesChanged()
+{
+    // Only the main frame's bars show command states.
+    if (auto* main = dynamic_cast<MDIFrameWnd*>(frame_))
+        main->Router().StatesChanged();
 }
 
 void ControlBar::SetVisible(bool visible)
 {
     if (QWidget* w = GetSafeHwnd())
         w->setVisible(visible);
+    StatesChanged();
 }
+
+// Lock keys change without the program knowing: pressed in this window, or
+// elsewhere while another application was in front.
+class StatusBar::LockKeys : public QObject {
+public:
+    explicit LockKeys(StatusBar& bar) : bar_(bar) { qApp->installEventFilter(this); }
+    ~LockKeys() override
+    {
+        if (qApp)
+            qApp->removeEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+            // A lock is taken on the press and let go on the release.
+            switch (static_cast<QKeyEvent*>(event)->key()) {
+            case Qt::Key_CapsLock:
+            case Qt::Key_NumLock:
+            case Qt::Key_ScrollLock: bar_.UpdateIndicators(); break;
+            default: break;
+            }
+            break;
+        case QEvent::ApplicationStateChange:
+            if (watched == qApp)
+                bar_.UpdateIndicators();
+            break;
+        default: break;
+        }
+        return false;
+    }
+
+private:
+    StatusBar& bar_;
+};
+
+StatusBar::StatusBar() = default;
+
+StatusBar::~StatusBar() = default;
 
 bool ControlBar::IsVisible() const
 {
@@ -80,6 +135,9 @@ bool StatusBar::SetIndicators(const std::vector<int>& ids)
         }
         panes_.push_back(label);
     }
+    if (!lockKeys_)
+        lockKeys_ = std::make_unique<LockKeys>(*this);
+    UpdateIndicators();
     return true;
 }
 

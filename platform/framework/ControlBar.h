@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <memory>
 #include <vector>
 
 class QLabel;
@@ -21,27 +22,35 @@ class ControlBar : public Wnd {
 public:
     ~ControlBar() override;
     int GetDlgCtrlID() const { return id_; }
+    // A bar coming into view catches up with the commands' states.
     virtual void SetVisible(bool visible);
     bool IsVisible() const;
     // A hidden bar keeps its rectangle, at the height it shows at.
     QRect GetWindowRect() const override;
     unsigned GetBarStyle() const { return barStyle_; }
     virtual void SetBarStyle(unsigned style) { barStyle_ = style; }
-    // Brings the bar's controls up to date; called when the program is idle.
+    // Brings the bar's controls up to date; called by the main frame's router
+    // after a change of the commands' states.
     virtual void OnUpdateCmdUI(CommandRouter&) {}
 
 protected:
     void Register(FrameWnd* frame, QWidget* widget, int id);
 
 private:
+    void StatesChanged();
+
     FrameWnd* frame_ = nullptr;
     int id_ = 0;
     unsigned barStyle_ = 0;
 };
 
-// The status bar: a message pane and indicator panes.
+// The status bar: a message pane and indicator panes. The lock-key panes
+// follow the keys, whenever one is pressed or released and whenever the
+// application comes back to the front (the keys may have changed elsewhere).
 class StatusBar : public ControlBar {
 public:
+    StatusBar();
+    ~StatusBar() override;
     bool Create(FrameWnd* parent, unsigned style, int id);
     // ids[0] == 0 is the message pane; the others take their string as text.
     bool SetIndicators(const std::vector<int>& ids);
@@ -52,12 +61,13 @@ public:
     int PaneCount() const { return int(panes_.size()); }
     // Each lock-key pane shows its text while its key is on, blank otherwise.
     void UpdateIndicators();
-    void OnUpdateCmdUI(CommandRouter&) override { UpdateIndicators(); }
 
 private:
+    class LockKeys;
     QStatusBar* bar_ = nullptr;
     std::vector<int> ids_;
     std::vector<QLabel*> panes_;
+    std::unique_ptr<LockKeys> lockKeys_;
 };
 
 } // namespace fw

@@ -1,6 +1,7 @@
 #include "platform/framework/Document.h"
 
 #include "platform/framework/Application.h"
+#include "platform/framework/CommandRouter.h"
 #include "platform/framework/DocTemplate.h"
 #include "platform/framework/FileDialog.h"
 #include "platform/framework/FrameWnd.h"
@@ -36,6 +37,14 @@ void Document::SetTitle(const QString& title)
     for (View* view : views_)
         if (FrameWnd* frame = view->GetParentFrame())
             frame->OnUpdateFrameTitle(true);
+}
+
+void Document::SetModifiedFlag(bool modified)
+{
+    if (modified == modified_)
+        return;
+    modified_ = modified;
+    CommandStatesChanged();
 }
 
 void Document::SetPathName(const QString& path, bool addToMRU)

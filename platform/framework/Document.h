@@ -31,7 +31,8 @@ public:
     void ClearPathName() { path_.clear(); }
 
     virtual bool IsModified() { return modified_; }
-    virtual void SetModifiedFlag(bool modified = true) { modified_ = modified; }
+    // A change refreshes the command states: update handlers may read the flag.
+    virtual void SetModifiedFlag(bool modified = true);
 
     virtual void Serialize() {}
     virtual void DeleteContents() {}

@@ -13,7 +13,6 @@
 #include "platform/framework/Resources.h"
 #include "platform/framework/WindowArrangement.h"
 
-#include <QAbstractEventDispatcher>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QMainWindow>
@@ -46,6 +45,9 @@ MDIFrameWnd::MDIFrameWnd() : router_(std::make_unique<CommandRouter>(*this)) {}
 MDIFrameWnd::~MDIFrameWnd()
 {
     destroying_ = true;
+    // The area outlives this object (its widget goes later); it must not call back.
+    if (mdiArea_)
+        QObject::disconnect(mdiArea_, &QMdiArea::subWindowActivated, window_, nullptr);
     accelerators_.reset();
     children_.clear();
     if (window_)
@@ -67,6 +69,8 @@ bool MDIFrameWnd::LoadFrame(int resourceId, unsigned style, FrameWnd*, CreateCon
         for (const auto& child : children_)
             if (sub && child->SubWindow() == sub)
                 OnChildActivated(child.get());
+        // Also when none is active any more: the route has lost its child frame.
+        router_->StatesChanged();
     });
 
     title_ = SubString(Resources::String(resourceId), 0);
@@ -76,13 +80,6 @@ bool MDIFrameWnd::LoadFrame(int resourceId, unsigned style, FrameWnd*, CreateCon
     shownMenuId_ = resourceId;
     if (const auto* table = Resources::Accelerators(resourceId))
         accelerators_ = std::make_unique<AcceleratorFilter>(this, *table);
-
-    // Whenever the event loop is about to wait: the bars catch up with the commands' state.
-    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, window_,
-                     [this] {
-                         if (!destroying_)
-                             router_->RefreshBars();
-                     });
 
     if ((style_ & WS_MAXIMIZE) && window_->screen())
         window_->setGeometry(window_->screen()->availableGeometry());
@@ -254,6 +251,7 @@ void MDIFrameWnd::ShowIdleMessage()
 void MDIFrameWnd::AdoptChild(std::unique_ptr<MDIChildWnd> child)
 {
     children_.push_back(std::move(child));
+    router_->StatesChanged();
 }
 
 void MDIFrameWnd::DestroyChild(MDIChildWnd* child)
@@ -267,6 +265,7 @@ void MDIFrameWnd::DestroyChild(MDIChildWnd* child)
     if (!destroying_) {
         RefreshMenu();
         OnUpdateFrameTitle(true);
+        router_->StatesChanged();
     }
 }
 

@@ -75,6 +75,7 @@ private:
     std::vector<QMdiSubWindow*> SubWindows() const;
 
     class Window;
+    // Outlives the children, whose going it hears of.
     std::unique_ptr<CommandRouter> router_;
     Window* window_ = nullptr;
     QMdiArea* mdiArea_ = nullptr;

@@ -112,22 +112,27 @@ private Q_SLOTS:
         QVERIFY(main->toolBar.IsVisible());
     }
 
-    // Buttons follow the route when the program is idle.
+    // Buttons follow the route after each change, once the events at hand are handled.
     void toolbarEnabling()
     {
         ProgramRun run({});
         MainFrame* main = Frame(run);
-        main->Router().RefreshBars();
+        QCoreApplication::processEvents();
         QVERIFY(main->toolBar.IsButtonEnabled(fw::ID_FILE_OPEN));
         QVERIFY(main->toolBar.IsButtonEnabled(fw::ID_APP_ABOUT));
         for (int id : {fw::ID_FILE_SAVE, fw::ID_FILE_SAVE_AS, fw::ID_FILE_PRINT, fw::ID_EDIT_CUT, fw::ID_EDIT_COPY,
                        fw::ID_EDIT_PASTE})
             QVERIFY2(!main->toolBar.IsButtonEnabled(id), qPrintable(QString::number(id)));
         QVERIFY(run.app->OpenDocumentFile(Image(QStringLiteral("a.png"), QSize(20, 10))));
-        main->Router().RefreshBars();
+        QCoreApplication::processEvents();
         for (int id : {fw::ID_FILE_OPEN, fw::ID_FILE_SAVE, fw::ID_FILE_SAVE_AS, fw::ID_FILE_PRINT, fw::ID_APP_ABOUT})
             QVERIFY2(main->toolBar.IsButtonEnabled(id), qPrintable(QString::number(id)));
         QVERIFY(!main->toolBar.IsButtonEnabled(fw::ID_EDIT_COPY));
+        // Closing the last window takes them away again.
+        QVERIFY(main->ExecuteCommand(fw::ID_FILE_CLOSE));
+        QCoreApplication::processEvents();
+        for (int id : {fw::ID_FILE_SAVE, fw::ID_FILE_SAVE_AS, fw::ID_FILE_PRINT})
+            QVERIFY2(!main->toolBar.IsButtonEnabled(id), qPrintable(QString::number(id)));
     }
 
     void promptsAndTips()

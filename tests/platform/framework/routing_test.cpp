@@ -1,11 +1,14 @@
 #include "TestProgram.h"
 
 #include "platform/framework/CommandRouter.h"
+#include "platform/framework/ControlBar.h"
 #include "platform/framework/RecentFileList.h"
 #include "support/Modal.h"
 #include "support/TempConfig.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QMainWindow>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -37,6 +40,14 @@ void openPopup(QMenu* menu)
 {
     Q_EMIT menu->aboutToShow();
 }
+
+// A bar of the main frame that counts how often its command states are brought up to date.
+class CountingBar : public fw::ControlBar {
+public:
+    explicit CountingBar(fw::FrameWnd* frame) { Register(frame, nullptr, 42000); }
+    void OnUpdateCmdUI(fw::CommandRouter&) override { ++refreshes; }
+    int refreshes = 0;
+};
 
 } // namespace
 
@@ -95,6 +106,61 @@ private Q_SLOTS:
         QCOMPARE(ui.enabled, !expected.isEmpty());
         app->Main()->ExecuteCommand(id);
         QCOMPARE(LastHandler(), expected);
+    }
+
+    // Each change the update handlers may read refreshes the bars once, after
+    // the events at hand; nothing else does.
+    void barsFollowStateChanges_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("refreshes");
+        QTest::newRow("nothing") << "nothing" << 0;
+        QTest::newRow("window opened") << "open" << 1;
+        QTest::newRow("window closed") << "close" << 1;
+        QTest::newRow("other window activated") << "activate" << 1;
+        QTest::newRow("document modified") << "modify" << 1;
+        QTest::newRow("modified flag set as it was") << "unmodify" << 0;
+        QTest::newRow("bar hidden") << "hide bar" << 1;
+        QTest::newRow("clipboard") << "clipboard" << 1;
+        QTest::newRow("program says so") << "told" << 1;
+        QTest::newRow("a thousand changes") << "thousand" << 1;
+    }
+
+    void barsFollowStateChanges()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, refreshes);
+        CountingBar bar(app->Main());
+        TestDoc* first = app->NewDocument();
+        TestDoc* second = app->NewDocument();
+        QVERIFY(first && second);
+        QCoreApplication::processEvents();
+        bar.refreshes = 0;
+        if (change == QLatin1String("open")) {
+            QVERIFY(app->NewDocument());
+        } else if (change == QLatin1String("close")) {
+            second->OnCloseDocument();
+        } else if (change == QLatin1String("activate")) {
+            app->Main()->MDIActivate(app->Main()->Children().front().get());
+        } else if (change == QLatin1String("modify")) {
+            second->SetModifiedFlag(true);
+        } else if (change == QLatin1String("unmodify")) {
+            second->SetModifiedFlag(false);
+        } else if (change == QLatin1String("hide bar")) {
+            bar.SetVisible(false);
+        } else if (change == QLatin1String("clipboard")) {
+            QGuiApplication::clipboard()->setText(QStringLiteral("copied"));
+        } else if (change == QLatin1String("told")) {
+            fw::CommandStatesChanged();
+        } else if (change == QLatin1String("thousand")) {
+            for (int i = 0; i < 1000; ++i) {
+                second->SetModifiedFlag(i % 2 == 0);
+                fw::CommandStatesChanged();
+            }
+        }
+        QCOMPARE(bar.refreshes, 0);
+        QCoreApplication::processEvents();
+        QCOMPARE(bar.refreshes, refreshes);
     }
 
     void updateHandlerDecides_data()
