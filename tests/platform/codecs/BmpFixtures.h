@@ -5,6 +5,7 @@
 
 #include "platform/codecs/Decoders.h"
 #include "platform/pixels/RowReader.h"
+#include "support/TestData.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -17,11 +18,7 @@ namespace test {
 
 inline QString SuiteDir()
 {
-    const QString root = qEnvironmentVariable("TANDREL_TESTDATA");
-    if (root.isEmpty())
-        return {};
-    const QString dir = root + "/bmpsuite";
-    return QDir(dir).exists() ? dir : QString();
+    return TestDataDir(QStringLiteral("bmpsuite"));
 }
 
 // Remembers the largest single read, so a decoder that slurps the file shows.

@@ -40,7 +40,7 @@ void BmpHeaderTest::refusals()
     QFETCH(StatusCode, code);
     const QString dir = SuiteDir();
     if (dir.isEmpty())
-        QSKIP("TANDREL_TESTDATA does not point at a folder holding bmpsuite");
+        TANDREL_MISSING_TESTDATA("bmpsuite");
     DecodedImage img;
     const codecs::Status s = DecodeFile(dir + "/" + file, img);
     QVERIFY(!s.ok());

@@ -90,7 +90,7 @@ void BmpPixelsTest::goodFiles()
     QFETCH(int, tolerance);
     const QString dir = SuiteDir();
     if (dir.isEmpty())
-        QSKIP("TANDREL_TESTDATA does not point at a folder holding bmpsuite");
+        TANDREL_MISSING_TESTDATA("bmpsuite");
 
     DecodedImage img;
     std::size_t largestRead = 0;
@@ -154,7 +154,7 @@ void BmpPixelsTest::colorTables()
     QFETCH(int, blue);
     const QString dir = SuiteDir();
     if (dir.isEmpty())
-        QSKIP("TANDREL_TESTDATA does not point at a folder holding bmpsuite");
+        TANDREL_MISSING_TESTDATA("bmpsuite");
 
     DecodedImage img;
     QVERIFY(DecodeFile(dir + "/" + file, img).ok());
@@ -187,7 +187,7 @@ void BmpPixelsTest::suiteFilesNeverCrash()
 {
     QFETCH(QString, path);
     if (path.isEmpty())
-        QSKIP("TANDREL_TESTDATA does not point at a folder holding bmpsuite");
+        TANDREL_MISSING_TESTDATA("bmpsuite");
     DecodedImage img;
     const codecs::Status s = DecodeFile(path, img);
     if (s.ok()) {

@@ -1,6 +1,7 @@
 #include "StatusNames.h"
 #include "platform/codecs/Decoders.h"
 #include "platform/pixels/RowReader.h"
+#include "support/TestData.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,9 +18,7 @@ namespace {
 
 QString SuiteDir()
 {
-    const QByteArray root = qgetenv("TANDREL_TESTDATA");
-    const QString dir = root.isEmpty() ? QString() : QString::fromLocal8Bit(root) + "/pngsuite";
-    return QDir(dir + "/png").exists() ? dir : QString();
+    return test::TestDataDir(QStringLiteral("pngsuite"), QStringLiteral("png"));
 }
 
 struct Header {
@@ -101,9 +100,11 @@ private:
     {
         QTest::addColumn<QString>("name");
         const QString dir = SuiteDir();
-        if (dir.isEmpty() || !QDir(dir + "/png").exists())
-            QSKIP("TANDREL_TESTDATA does not point at the PNG suite");
-        const QStringList files = QDir(dir + "/png").entryList({"*.png"}, QDir::Files, QDir::Name);
+        const QStringList files =
+            dir.isEmpty() ? QStringList() : QDir(dir + "/png").entryList({"*.png"}, QDir::Files, QDir::Name);
+        // One empty row, which the test function skips or fails on.
+        if (files.isEmpty())
+            QTest::newRow("no test data") << QString();
         for (const QString& file : files) {
             if (file.startsWith('x') == broken)
                 QTest::newRow(qPrintable(file)) << file.chopped(4);
@@ -115,6 +116,8 @@ private Q_SLOTS:
     void validFile()
     {
         QFETCH(QString, name);
+        if (name.isEmpty())
+            TANDREL_MISSING_TESTDATA("pngsuite/png");
         const QString path = SuiteDir() + "/png/" + name + ".png";
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -157,6 +160,8 @@ private Q_SLOTS:
     void brokenFile()
     {
         QFETCH(QString, name);
+        if (name.isEmpty())
+            TANDREL_MISSING_TESTDATA("pngsuite/png");
         // What each broken file of the suite has wrong, after its name.
         static const QMap<QString, StatusCode> kWrong = {
             {"xc1n0g08", StatusCode::BadHeader},     // colour type 1
@@ -199,7 +204,7 @@ private Q_SLOTS:
         QFETCH(double, keep);
         const QString dir = SuiteDir();
         if (dir.isEmpty())
-            QSKIP("TANDREL_TESTDATA does not point at the PNG suite");
+            TANDREL_MISSING_TESTDATA("pngsuite/png");
         QFile file(dir + "/png/" + name + ".png");
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray data = file.readAll();
