@@ -6,7 +6,7 @@
 #include "document/TandrelView.h"
 #include "frames/ChildFrame.h"
 #include "frames/MainFrame.h"
-#include "platform/framework/CommonControls.h"
+#include "platform/framework/compat/CommonControls.h"
 #include "platform/framework/DocTemplate.h"
 #include "platform/framework/FrameWnd.h"
 #include "platform/framework/Ids.h"

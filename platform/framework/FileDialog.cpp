@@ -19,8 +19,6 @@ namespace fw {
 
 namespace {
 
-unsigned lastError = 0;
-
 int CopyOut(const QString& text, char16_t* buffer, int size)
 {
     if (buffer && size > 0) {
@@ -32,11 +30,6 @@ int CopyOut(const QString& text, char16_t* buffer, int size)
 }
 
 } // namespace
-
-unsigned CommDlgExtendedError()
-{
-    return lastError;
-}
 
 QStringList QtNameFilters(const QString& filter)
 {
@@ -108,7 +101,7 @@ int FileDialog::GetFolderPath(char16_t* buffer, int size) const
 
 int FileDialog::DoModal()
 {
-    lastError = 0;
+    ClearFileDialogError();
     names_.clear();
     folder_.clear();
     QWidget* owner = parent_ ? parent_ : QApplication::activeWindow();
@@ -165,22 +158,9 @@ int FileDialog::DoModal()
     const QStringList files = dialog.selectedFiles();
     if (files.isEmpty())
         return IDCANCEL;
-    folder_ = QFileInfo(files.first()).absolutePath();
-    // The size the result takes as one text: a single full path, or the folder
-    // followed by the names, each ended by a terminator, and one more at the end.
-    std::size_t needed = 0;
-    if (files.size() == 1) {
-        needed = std::size_t(QFileInfo(files.first()).absoluteFilePath().size()) + 1;
-    } else {
-        needed = std::size_t(folder_.size()) + 2;
-        for (const QString& f : files)
-            needed += std::size_t(QFileInfo(f).fileName().size()) + 1;
-    }
-    if (needed > m_ofn.nMaxFile) {
-        lastError = FNERR_BUFFERTOOSMALL;
-        folder_.clear();
+    if (!FitsFileNameBuffer(files, m_ofn.nMaxFile))
         return IDCANCEL;
-    }
+    folder_ = QFileInfo(files.first()).absolutePath();
     for (const QString& f : files)
         names_.append(QFileInfo(f).fileName());
     return IDOK;

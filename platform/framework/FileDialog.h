@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/framework/MessageMap.h"
+#include "platform/framework/compat/FileNameBuffer.h"
 
 #include <QString>
 #include <QStringList>
@@ -23,21 +24,12 @@ enum FileDialogFlag : unsigned {
     OFN_ENABLESIZING = 0x00800000,
 };
 
-enum FileDialogError : unsigned { FNERR_BUFFERTOOSMALL = 0x3003 };
-
-// Why the last file dialog ended without a result; 0 when it did not fail.
-unsigned CommDlgExtendedError();
-
 // Parameters of the dialog that callers may read or adjust before DoModal.
 struct OpenFileName {
     unsigned Flags = 0;
-    unsigned nMaxFile = 260;     // characters of the result, terminators included
-    unsigned nFilterIndex = 1;   // the filter entry shown first, counted from 1
+    unsigned nMaxFile = kDefaultFileNameBuffer;  // characters of the result, terminators included
+    unsigned nFilterIndex = 1;                   // the filter entry shown first, counted from 1
 };
-
-// Any path the system takes, terminator included: a result buffer this large
-// never refuses a name to save to.
-constexpr unsigned kMaxSavePath = 4096;
 
 // A cursor into the dialog's list of names; 0 means none follows.
 using Position = std::size_t;

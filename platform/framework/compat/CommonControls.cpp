@@ -1,4 +1,4 @@
-#include "platform/framework/CommonControls.h"
+#include "platform/framework/compat/CommonControls.h"
 
 #include <QApplication>
 #include <QHash>
