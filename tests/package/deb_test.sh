@@ -1,8 +1,10 @@
 #!/bin/sh
-# Builds the Debian package from this build folder and checks what a user installs:
-# the files, the dependencies read off the binaries, and the desktop metadata.
-# usage: deb_test.sh BUILD_DIR
+# Builds the Release configuration in RELEASE_BUILD_DIR and makes the Debian package there, both
+# through scripts/package, and checks what a user installs: the files, the dependencies read off
+# the binaries, and the desktop metadata.
+# usage: deb_test.sh RELEASE_BUILD_DIR
 set -eu
+root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -12,9 +14,10 @@ for tool in cpack dpkg-deb dpkg-shlibdeps desktop-file-validate appstreamcli; do
     command -v "$tool" >/dev/null || fail "needs $tool (scripts/setup installs it)"
 done
 
-(cd "$build" && cpack -G DEB -B "$work/out" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack failed"; }
-deb=$(ls "$work"/out/*.deb 2>/dev/null | head -n 1)
-[ -n "$deb" ] || fail "no package was made"
+"$root/scripts/package" "$build" >"$work/package.log" 2>&1 || { tail -n 60 "$work/package.log"; fail "scripts/package failed"; }
+# The file cpack names, not any older package left in the folder.
+deb=$(sed -n 's/^CPack: - package: \(.*\) generated\.$/\1/p' "$work/package.log" | tail -n 1)
+[ -n "$deb" ] && [ -f "$deb" ] || { cat "$work/package.log"; fail "no package was made"; }
 
 dpkg-deb --field "$deb" Package | grep -qx tandrel || fail "package name"
 depends=$(dpkg-deb --field "$deb" Depends)
