@@ -36,12 +36,6 @@ std::vector<std::u16string> SplitSelectionSpec(std::u16string_view fieldText)
     return names;
 }
 
-const RuntimeClass* CFECFileDialog::Class()
-{
-    static const RuntimeClass info{"CFECFileDialog", FileDialog::Class()};
-    return &info;
-}
-
 const MessageMap* CFECFileDialog::Map()
 {
     static const MessageMap map{FileDialog::Map(), {}};

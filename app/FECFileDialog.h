@@ -17,8 +17,6 @@ public:
                    const QString& filter = QString(), QWidget* parent = nullptr);
     ~CFECFileDialog() override;
 
-    static const fw::RuntimeClass* Class();
-    const fw::RuntimeClass* GetRuntimeClass() const override { return Class(); }
     static const fw::MessageMap* Map();
     const fw::MessageMap* GetMessageMap() const override { return Map(); }
 

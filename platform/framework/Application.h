@@ -46,7 +46,6 @@ public:
     void SetRegistryKey(const QString& company);
     int GetProfileInt(const QString& section, const QString& key, int defaultValue) const;
     bool WriteProfileInt(const QString& section, const QString& key, int value);
-    const ProfileStore& Profile() const { return profile_; }
 
     void LoadStdProfileSettings(int maxMRU = 4);
     void SaveStdProfileSettings();
@@ -80,7 +79,6 @@ public:
     void OnUpdateRecentFileMenu(CmdUI* ui);
 
     // The arguments the program was started with (without the program name).
-    const QStringList& Arguments() const { return arguments_; }
     void SetArguments(const QStringList& arguments) { arguments_ = arguments; }
 
 private:

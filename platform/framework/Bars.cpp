@@ -141,11 +141,6 @@ void ToolBar::ApplyTips()
         button->setToolTip(tips ? Resources::String(id).section(QLatin1Char('\n'), 1).left(80) : QString());
 }
 
-int ToolBar::GetItemID(int index) const
-{
-    return index >= 0 && index < GetCount() ? items_[std::size_t(index)] : 0;
-}
-
 bool ToolBar::IsButtonEnabled(int id) const
 {
     auto it = buttons_.find(id);

@@ -39,8 +39,6 @@ public:
     void SetBarStyle(unsigned style) override;
 
     int GetCount() const { return int(items_.size()); }
-    // The command of item index, 0 for a separator.
-    int GetItemID(int index) const;
     bool IsButtonEnabled(int id) const;
 
     // A hidden bar is left as it is; showing it again brings it up to date.

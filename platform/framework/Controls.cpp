@@ -69,11 +69,6 @@ void ComboBox::SetCurSel(int index)
         combo_->setEditText(QString());
 }
 
-QString ComboBox::GetLBText(int index) const
-{
-    return combo_ ? combo_->itemText(index) : QString();
-}
-
 void ComboBox::SetText(const QString& text)
 {
     if (combo_)

@@ -28,7 +28,6 @@ public:
     int GetCurSel() const;
     // Also shows the entry's text in the edit field; -1 selects nothing.
     void SetCurSel(int index);
-    QString GetLBText(int index) const;
     // The edit field.
     void SetText(const QString& text);
     QString GetText() const;

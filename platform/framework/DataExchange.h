@@ -19,7 +19,6 @@ public:
 
     // Remembers the control being read, so a failure can return to it.
     void PrepareCtrl(int id) { lastControl_ = id; }
-    int LastControl() const { return lastControl_; }
     // Ends the exchange: focus and selection go to the last control.
     [[noreturn]] void Fail();
 

@@ -26,7 +26,6 @@ public:
                 std::function<std::unique_ptr<View>()> newView);
     ~DocTemplate() override;
 
-    int ResourceId() const { return resourceId_; }
     QString GetDocString(DocStringIndex index) const;
 
     // path empty: a new untitled document. Returns null when it cannot open.

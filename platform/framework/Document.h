@@ -28,7 +28,6 @@ public:
     // Takes the path and its file name as title; with addToMRU the path goes
     // to the top of the recent-file list.
     virtual void SetPathName(const QString& path, bool addToMRU = true);
-    void ClearPathName() { path_.clear(); }
 
     virtual bool IsModified() { return modified_; }
     // A change refreshes the command states: update handlers may read the flag.
@@ -56,7 +55,6 @@ public:
     void RemoveView(View* view);
     const std::vector<View*>& Views() const { return views_; }
 
-    DocTemplate* GetDocTemplate() const { return template_; }
     void SetDocTemplate(DocTemplate* t) { template_ = t; }
 
     void OnFileClose();

@@ -47,12 +47,6 @@ QStringList QtNameFilters(const QString& filter)
     return result;
 }
 
-const RuntimeClass* FileDialog::Class()
-{
-    static const RuntimeClass info{"CFileDialog", nullptr};
-    return &info;
-}
-
 const MessageMap* FileDialog::Map()
 {
     static const MessageMap map{CmdTarget::Map(), {}};

@@ -34,12 +34,6 @@ struct OpenFileName {
 // A cursor into the dialog's list of names; 0 means none follows.
 using Position = std::size_t;
 
-// A class's name as the running program sees it.
-struct RuntimeClass {
-    const char* className;
-    const RuntimeClass* base;
-};
-
 // The common open and save dialog (Qt's own, not the desktop's, so the
 // program sees the file-name field, the folder and every selection change).
 // filter: "label|patterns|label|patterns||" with patterns separated by ";".
@@ -50,8 +44,6 @@ public:
                QWidget* parent = nullptr);
     ~FileDialog() override;
 
-    static const RuntimeClass* Class();
-    virtual const RuntimeClass* GetRuntimeClass() const { return Class(); }
     static const MessageMap* Map();
     const MessageMap* GetMessageMap() const override { return Map(); }
 
@@ -86,7 +78,6 @@ protected:
     // Each change of the selection while the dialog is up, after the
     // file-name field shows it.
     virtual void OnFileNameChange() {}
-    QFileDialog* Dialog() const { return dialog_; }
 
 private:
     QString SpecText() const;

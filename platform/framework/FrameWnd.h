@@ -51,7 +51,6 @@ public:
 
     virtual bool PreCreateWindow(CreateStruct& cs);
     virtual bool LoadFrame(int resourceId, unsigned style, FrameWnd* parent, CreateContext* context) = 0;
-    unsigned GetStyle() const { return style_; }
 
     virtual View* GetActiveView() const { return activeView_; }
     void SetActiveView(View* view) { activeView_ = view; }

@@ -33,7 +33,6 @@ public:
     bool SetWindowPos(const Wnd* insertAfter, int x, int y, int cx, int cy, unsigned flags) override;
 
     QMdiSubWindow* SubWindow() const;
-    View* OwnedView() const { return view_.get(); }
     int MenuId() const { return resourceId_; }
 
 protected:

@@ -77,7 +77,6 @@ bool MDIFrameWnd::LoadFrame(int resourceId, unsigned style, FrameWnd*, CreateCon
     window_->setWindowTitle(title_);
     menus_ = std::make_unique<MenuBuilder>(this, window_->menuBar());
     menus_->Show(resourceId);
-    shownMenuId_ = resourceId;
     if (const auto* table = Resources::Accelerators(resourceId))
         accelerators_ = std::make_unique<AcceleratorFilter>(this, *table);
 
@@ -284,8 +283,8 @@ void MDIFrameWnd::RefreshMenu()
     int want = resourceId_;
     if (!children_.empty())
         want = active ? active->MenuId() : children_.front()->MenuId();
-    if (want != shownMenuId_ && menus_->Show(want))
-        shownMenuId_ = want;
+    // Showing the menu already shown does nothing.
+    menus_->Show(want);
 }
 
 } // namespace fw

@@ -82,7 +82,6 @@ private:
     std::unique_ptr<MenuBuilder> menus_;
     std::unique_ptr<AcceleratorFilter> accelerators_;
     std::vector<std::unique_ptr<MDIChildWnd>> children_;
-    int shownMenuId_ = -1;
     QString title_;
     bool destroying_ = false;
 };

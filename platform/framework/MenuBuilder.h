@@ -18,7 +18,6 @@ public:
     MenuBuilder(MDIFrameWnd* frame, QMenuBar* bar);
 
     bool Show(int menuId);
-    int ShownMenu() const { return menuId_; }
     // Brings every item of popup up to date, as when it opens.
     void UpdatePopup(QMenu* popup);
 

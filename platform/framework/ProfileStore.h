@@ -13,7 +13,6 @@ public:
     ProfileStore(const QString& company, const QString& application);
 
     bool IsSet() const { return !path_.isEmpty(); }
-    const QString& FilePath() const { return path_; }
 
     int GetInt(const QString& section, const QString& key, int defaultValue) const;
     bool WriteInt(const QString& section, const QString& key, int value);

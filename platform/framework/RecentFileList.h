@@ -14,7 +14,6 @@ public:
 
     void Add(const QString& path);  // moves an existing entry to the top
     void Remove(int index);
-    int GetSize() const { return maxSize_; }
     int Count() const { return int(paths_.size()); }
     QString operator[](int index) const { return paths_.value(index); }
     const QStringList& Paths() const { return paths_; }

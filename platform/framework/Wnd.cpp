@@ -91,11 +91,6 @@ void Wnd::UpdateWindow()
         widget_->repaint();
 }
 
-bool Wnd::IsWindowVisible() const
-{
-    return widget_ && widget_->isVisible();
-}
-
 int Wnd::SendMessage(int message)
 {
     int result = 0;

@@ -43,7 +43,6 @@ public:
     virtual bool SetWindowPos(const Wnd* insertAfter, int x, int y, int cx, int cy, unsigned flags);
     virtual void Invalidate(bool erase = true);
     void UpdateWindow();
-    bool IsWindowVisible() const;
 
     // The frame this window lives in (for a frame itself: its parent frame).
     virtual FrameWnd* GetParentFrame() const { return parentFrame_; }
