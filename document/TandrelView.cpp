@@ -69,10 +69,7 @@ void TandrelView::OnDraw(gfx::DC* dc)
     dc->SetStretchBltMode(gfx::HALFTONE);
     const gfx::Image& image = doc->image;
     const ZoomedExtent z = ZoomedSize(image.GetWidth(), image.GetHeight(), zoomFactor);
-    gfx::DC* source = image.GetDC();
-    if (source)
-        dc->StretchBlt(0, 0, z.width, z.height, *source, 0, 0, image.GetWidth(), image.GetHeight(), gfx::SRCCOPY);
-    image.ReleaseDC();
+    image.StretchBlt(*dc, 0, 0, z.width, z.height);
 }
 
 bool TandrelView::OnPreparePrinting(PrintInfo* info)

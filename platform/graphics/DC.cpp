@@ -24,17 +24,23 @@ int DC::SetStretchBltMode(int mode)
 }
 
 bool DC::StretchBlt(int x, int y, int w, int h, const DC& src, int xSrc, int ySrc, int wSrc, int hSrc,
-                    std::uint32_t)
+                    std::uint32_t rop)
 {
     const Bitmap* source = src.SelectedBitmap();
-    if (!source || w <= 0 || h <= 0 || wSrc <= 0 || hSrc <= 0)
+    return source && StretchBlt(x, y, w, h, *source, xSrc, ySrc, wSrc, hSrc, rop);
+}
+
+bool DC::StretchBlt(int x, int y, int w, int h, const Bitmap& source, int xSrc, int ySrc, int wSrc, int hSrc,
+                    std::uint32_t)
+{
+    if (w <= 0 || h <= 0 || wSrc <= 0 || hSrc <= 0)
         return false;
     const Rect srcRect{xSrc, ySrc, xSrc + wSrc, ySrc + hSrc};
     const QRect device = QRect(x, y, w, h).translated(origin_);
 
     const Rect dst{device.left(), device.top(), device.left() + w, device.top() + h};
     if (bitmap_)
-        return HalftoneStretch(*source, srcRect, *bitmap_, dst);
+        return HalftoneStretch(source, srcRect, *bitmap_, dst);
     if (!painter_)
         return false;
     const QRect visible = device.intersected(clip_);
@@ -46,7 +52,7 @@ bool DC::StretchBlt(int x, int y, int w, int h, const DC& src, int xSrc, int ySr
     Surface32 surface{block.bits(), block.bytesPerLine(), visible.left(), visible.top(), visible.width(),
                       visible.height()};
     // A block the stretch could not fill holds no picture worth showing.
-    if (!HalftoneStretch(*source, srcRect, surface, dst))
+    if (!HalftoneStretch(source, srcRect, surface, dst))
         return false;
     block.setDevicePixelRatio(pixelRatio_);
     painter_->drawImage(QPointF(visible.left() / pixelRatio_, visible.top() / pixelRatio_), block);

@@ -46,6 +46,9 @@ public:
     // memory the copy needs could not be had.
     bool StretchBlt(int x, int y, int w, int h, const DC& src, int xSrc, int ySrc, int wSrc, int hSrc,
                     std::uint32_t rop = SRCCOPY);
+    // The same straight from a bitmap, selected into no surface.
+    bool StretchBlt(int x, int y, int w, int h, const Bitmap& src, int xSrc, int ySrc, int wSrc, int hSrc,
+                    std::uint32_t rop = SRCCOPY);
 
 private:
     QPainter* painter_ = nullptr;

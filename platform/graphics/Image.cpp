@@ -10,60 +10,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <memory>
-#include <mutex>
-#include <vector>
-
 namespace gfx {
 
 namespace {
-
-// Surfaces are few and reused; the pool is shared by every image.
-class SurfacePool {
-public:
-    DC* Take(Bitmap* bitmap)
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        std::unique_ptr<DC> dc;
-        if (!free_.empty()) {
-            dc = std::move(free_.back());
-            free_.pop_back();
-        } else {
-            dc = std::make_unique<DC>(nullptr);
-        }
-        dc->SelectBitmap(bitmap);
-        dc->SetStretchBltMode(BLACKONWHITE);
-        DC* raw = dc.get();
-        used_.push_back(std::move(dc));
-        return raw;
-    }
-
-    void Give(DC* dc)
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        auto it = std::find_if(used_.begin(), used_.end(), [dc](const auto& p) { return p.get() == dc; });
-        if (it == used_.end())
-            return;
-        std::unique_ptr<DC> back = std::move(*it);
-        used_.erase(it);
-        back->SelectBitmap(nullptr);
-        if (free_.size() < kKeep)
-            free_.push_back(std::move(back));
-    }
-
-private:
-    static constexpr std::size_t kKeep = 4;
-    std::mutex mutex_;
-    std::vector<std::unique_ptr<DC>> free_;
-    std::vector<std::unique_ptr<DC>> used_;
-};
-
-SurfacePool& pool()
-{
-    static SurfacePool p;
-    return p;
-}
 
 class SaveFileSink final : public codecs::ByteSink {
 public:
@@ -161,16 +110,12 @@ bool Image::Create(int width, int height, int bitsPerPixel)
 
 void Image::Destroy()
 {
-    while (dcUses_ > 0)
-        ReleaseDC();
     bitmap_.reset();
     hasAlpha_ = false;
 }
 
 BitmapHandle Image::Detach()
 {
-    while (dcUses_ > 0)
-        ReleaseDC();
     hasAlpha_ = false;
     return std::move(bitmap_);
 }
@@ -182,23 +127,14 @@ void Image::Attach(BitmapHandle bitmap)
     hasAlpha_ = false;
 }
 
-DC* Image::GetDC() const
+bool Image::StretchBlt(DC& dst, int x, int y, int w, int h) const
 {
-    if (!bitmap_)
-        return nullptr;
-    if (dcUses_++ == 0)
-        dc_ = pool().Take(bitmap_.get());
-    return dc_;
+    return StretchBlt(dst, x, y, w, h, 0, 0, GetWidth(), GetHeight());
 }
 
-void Image::ReleaseDC() const
+bool Image::StretchBlt(DC& dst, int x, int y, int w, int h, int xSrc, int ySrc, int wSrc, int hSrc) const
 {
-    if (dcUses_ <= 0)
-        return;
-    if (--dcUses_ == 0) {
-        pool().Give(dc_);
-        dc_ = nullptr;
-    }
+    return bitmap_ && dst.StretchBlt(x, y, w, h, *bitmap_, xSrc, ySrc, wSrc, hSrc);
 }
 
 void Image::GetColorTable(int first, int count, RGBQuad* colors) const

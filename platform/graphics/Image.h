@@ -46,9 +46,11 @@ public:
     // Takes a bitmap over; the alpha mark is cleared.
     void Attach(BitmapHandle bitmap);
 
-    // A memory surface with the bitmap selected; nested calls share it.
-    DC* GetDC() const;
-    void ReleaseDC() const;
+    // Draws the image, or the source rectangle (xSrc, ySrc, wSrc x hSrc) of it, onto the
+    // logical rectangle (x, y, w x h) of dst straight from the bitmap, scaled as dst's
+    // StretchBlt scales. False when the image is empty, or when that StretchBlt is.
+    bool StretchBlt(DC& dst, int x, int y, int w, int h) const;
+    bool StretchBlt(DC& dst, int x, int y, int w, int h, int xSrc, int ySrc, int wSrc, int hSrc) const;
 
     int GetMaxColorTableEntries() const { return bitmap_ ? bitmap_->ColorCount() : 0; }
     void GetColorTable(int first, int count, RGBQuad* colors) const;
@@ -57,8 +59,6 @@ public:
 private:
     BitmapHandle bitmap_;
     bool hasAlpha_ = false;
-    mutable DC* dc_ = nullptr;
-    mutable int dcUses_ = 0;
 };
 
 // The extension of path: from the last dot of its file name on, or empty.

@@ -1,9 +1,9 @@
 #include "platform/graphics/Resample.h"
 
-#include "platform/graphics/DC.h"
+#include "platform/graphics/Halftone.h"
 #include "platform/graphics/Image.h"
 
-#include <vector>
+#include <algorithm>
 
 namespace gfx {
 
@@ -37,24 +37,11 @@ ResampleResult ResampleImage(const Image& src, int width, int height, Image& out
     bitmap->redMask = from->redMask;
     bitmap->greenMask = from->greenMask;
     bitmap->blueMask = from->blueMask;
-    out.Attach(std::move(bitmap));
-    if (const int colors = src.GetMaxColorTableEntries(); colors > 0) {
-        std::vector<RGBQuad> table(static_cast<std::size_t>(colors));
-        src.GetColorTable(0, colors, table.data());
-        out.SetColorTable(0, colors, table.data());
-    }
-
-    DC* target = out.GetDC();
-    target->SetStretchBltMode(HALFTONE);
-    DC* source = src.GetDC();
-    const bool drawn =
-        target->StretchBlt(0, 0, width, height, *source, 0, 0, src.GetWidth(), src.GetHeight(), SRCCOPY);
-    out.ReleaseDC();
-    src.ReleaseDC();
-    if (!drawn) {
-        out.Destroy();
+    // The table goes in first: an indexed target takes the nearest of its own colours.
+    std::copy_n(from->ColorTable(), from->ColorCount(), bitmap->ColorTable());
+    if (!HalftoneStretch(*from, Rect{0, 0, from->Width(), from->Height()}, *bitmap, Rect{0, 0, width, height}))
         return ResampleResult::NoMemory;
-    }
+    out.Attach(std::move(bitmap));
     return ResampleResult::Done;
 }
 

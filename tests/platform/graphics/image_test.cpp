@@ -23,7 +23,9 @@ private Q_SLOTS:
         QCOMPARE(image.GetBPP(), 0);
         QCOMPARE(image.GetPitch(), 0);
         QVERIFY(!image.GetBits());
-        QVERIFY(!image.GetDC());
+        BitmapHandle target = Bitmap::Create(2, 2, 24);
+        DC dc(target.get());
+        QVERIFY(!image.StretchBlt(dc, 0, 0, 2, 2));
         QVERIFY(!image.Save(dir.filePath(QStringLiteral("x.ppm"))).ok());
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("x.ppm"))));
     }
@@ -128,23 +130,26 @@ private Q_SLOTS:
         QVERIFY(image.IsNull());
     }
 
-    void drawingSurfacesAreSharedAndPooled()
+    // At one to one the stretch copies, so each pixel shows where the rectangles put it.
+    void drawsASourceRectangleAtTheViewport()
     {
-        Image a;
-        Image b;
-        QVERIFY(a.Create(2, 2, 24));
-        QVERIFY(b.Create(3, 3, 24));
-        DC* first = a.GetDC();
-        QVERIFY(first);
-        QCOMPARE(first->SelectedBitmap(), a.GetBitmap());
-        QCOMPARE(a.GetDC(), first);  // nested: the same surface
-        a.ReleaseDC();
-        QCOMPARE(first->SelectedBitmap(), a.GetBitmap());  // still in use once
-        a.ReleaseDC();
-        DC* reused = b.GetDC();
-        QCOMPARE(reused, first);  // back from the pool
-        QCOMPARE(reused->SelectedBitmap(), b.GetBitmap());
-        b.ReleaseDC();
+        BitmapHandle pixels = Bitmap::Create(4, 4, 24);
+        for (int y = 0; y < 4; ++y)
+            for (int i = 0; i < 12; ++i)
+                pixels->Row(y)[i] = std::uint8_t(16 * y + i + 1);
+        Image src;
+        src.Attach(std::move(pixels));
+        BitmapHandle target = Bitmap::Create(5, 5, 24);
+        DC dc(target.get());
+        dc.SetStretchBltMode(HALFTONE);
+        dc.SetViewportOrg(QPoint(2, 1));
+        QVERIFY(src.StretchBlt(dc, 0, 0, 2, 3, 1, 0, 2, 3));
+        for (int y = 0; y < 5; ++y)
+            for (int i = 0; i < 15; ++i) {
+                const int x = i / 3;
+                const bool inside = x >= 2 && x < 4 && y >= 1 && y < 4;
+                QCOMPARE(target->Row(y)[i], inside ? src.GetBitmap()->Row(y - 1)[i - 3] : std::uint8_t(0));
+            }
     }
 
     void saveChoosesTheEncoderByExtension_data()
