@@ -4,6 +4,7 @@
 #include "document/TandrelView.h"
 #include "edit/ResizeDlg.h"
 #include "frames/MainFrame.h"
+#include "platform/framework/CommandRouter.h"
 #include "platform/framework/Ids.h"
 #include "res/Ids.h"
 #include "settings/Settings.h"
@@ -62,6 +63,7 @@ void ChildFrame::RecordResize(std::unique_ptr<HistoryEntry> entry)
 {
     undoStack.push_back(std::move(entry));
     Discard(redoStack);
+    fw::CommandStatesChanged();
 }
 
 void ChildFrame::OnEditResize()
@@ -95,6 +97,7 @@ void ChildFrame::Step(History& from, History& to)
     from.pop_back();
     HistoryEntry& entry = *to.back();
     entry.bitmap = doc->ExchangeBitmap(std::move(entry.bitmap));
+    fw::CommandStatesChanged();
 }
 
 void ChildFrame::OnEditUndo()
