@@ -67,6 +67,13 @@ bool TandrelDoc::OnOpenDocument(const QString& path)
     return true;
 }
 
+QString TandrelDoc::LoadFailureText() const
+{
+    if (loadStatus.ok())
+        return QString();
+    return GetTitle() + QLatin1Char('\n') + QString::fromStdString(loadStatus.Message());
+}
+
 bool TandrelDoc::OnSaveDocument(const QString& path)
 {
     if (!CheckWritable(path))

@@ -36,6 +36,8 @@ public:
 
     // Why the file did not decode, or success; kept so the reason can be shown later.
     const codecs::Status& LoadStatus() const { return loadStatus; }
+    // The file's name and, on the next line, why it did not decode; empty when it did.
+    QString LoadFailureText() const;
 
     gfx::Image image;
 

@@ -62,10 +62,15 @@ void TandrelView::SetZoom(bool fit, double factor)
 void TandrelView::OnDraw(gfx::DC* dc)
 {
     TandrelDoc* doc = GetDocument();
-    if (!doc || doc->image.IsNull())
+    if (!doc || !dc || !dc->HasOutput())
         return;
-    if (!dc || !dc->HasOutput())
+    if (doc->image.IsNull()) {
+        // Where the image would be, the window says why there is none.
+        if (!dc->IsPrinting())
+            dc->DrawText(doc->LoadFailureText(), GetClientRect().translated(-dc->GetViewportOrg()),
+                         gfx::DT_CENTER | gfx::DT_VCENTER | gfx::DT_WORDBREAK | gfx::DT_NOPREFIX);
         return;
+    }
     dc->SetStretchBltMode(gfx::HALFTONE);
     const gfx::Image& image = doc->image;
     const ZoomedExtent z = ZoomedSize(image.GetWidth(), image.GetHeight(), zoomFactor);

@@ -84,8 +84,12 @@ Status DecodeWithQt(const std::string& path, DecodedImage& out)
 
     QImageReader reader(QFile::decodeName(path.c_str()));
     // Until a plugin takes the file on, there is no format to name.
-    if (!reader.canRead())
+    if (!reader.canRead()) {
+        // Qt's words for this ("Unsupported image format") read as if the format were known.
+        if (reader.error() == QImageReader::UnsupportedFormatError)
+            return Status::Fail(StatusCode::NotRecognised, "not an image this program can read");
         return ReaderFailure(reader, StatusCode::NotRecognised, "unsupported image format");
+    }
     return Read(reader, out).InFormat(reader.format().toUpper().toStdString());
 }
 

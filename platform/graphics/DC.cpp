@@ -59,4 +59,20 @@ bool DC::StretchBlt(int x, int y, int w, int h, const Bitmap& source, int xSrc, 
     return true;
 }
 
+bool DC::DrawText(const QString& text, const QRect& rect, unsigned format)
+{
+    if (!painter_)
+        return false;
+    int flags = Qt::TextDontClip;
+    flags |= (format & DT_CENTER) ? Qt::AlignHCenter : Qt::AlignLeft;
+    flags |= (format & DT_VCENTER) ? Qt::AlignVCenter : Qt::AlignTop;
+    if (format & DT_WORDBREAK)
+        flags |= Qt::TextWordWrap;
+    // Logical units are device pixels; the painter counts in its own.
+    const QRectF device(rect.translated(origin_));
+    const QRectF target(device.topLeft() / pixelRatio_, device.size() / pixelRatio_);
+    painter_->drawText(target, flags, text);
+    return true;
+}
+
 } // namespace gfx

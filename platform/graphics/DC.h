@@ -6,6 +6,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+#include <QString>
 
 #include <cstdint>
 
@@ -15,6 +16,7 @@ namespace gfx {
 
 enum StretchMode : int { BLACKONWHITE = 1, WHITEONBLACK = 2, COLORONCOLOR = 3, HALFTONE = 4 };
 enum RasterOp : std::uint32_t { SRCCOPY = 0x00CC0020 };
+enum DrawTextFormat : unsigned { DT_CENTER = 0x0001, DT_VCENTER = 0x0004, DT_WORDBREAK = 0x0010, DT_NOPREFIX = 0x0800 };
 
 // A drawing surface: either a painter on a window, printer or preview page,
 // or a memory surface with one bitmap selected into it.
@@ -49,6 +51,10 @@ public:
     // The same straight from a bitmap, selected into no surface.
     bool StretchBlt(int x, int y, int w, int h, const Bitmap& src, int xSrc, int ySrc, int wSrc, int hSrc,
                     std::uint32_t rop = SRCCOPY);
+
+    // Writes text in the painter's font and pen within the logical rectangle, placed as format
+    // says (DT_ flags; line feeds always break lines). False on a surface without a painter.
+    bool DrawText(const QString& text, const QRect& rect, unsigned format);
 
 private:
     QPainter* painter_ = nullptr;

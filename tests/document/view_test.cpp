@@ -4,6 +4,7 @@
 #include "zoom/ZoomedSize.h"
 
 #include <QAbstractScrollArea>
+#include <QBuffer>
 #include <QMdiSubWindow>
 #include <QtTest>
 
@@ -195,6 +196,52 @@ private Q_SLOTS:
         QCOMPARE(run.ActiveChild()->GetWindowText(), QStringLiteral("broken.png"));
         view->SetZoom(true, 1.0);
         QCOMPARE(view->GetTotalSize(), QSize(0, 0));
+    }
+
+    // The empty window shows, centred, the file's name and why it did not decode.
+    void undecodedFileSaysWhy_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        QByteArray png;
+        {
+            QBuffer buffer(&png);
+            QVERIFY(buffer.open(QIODevice::WriteOnly));
+            QVERIFY(coordinateImage(64, 64).save(&buffer, "PNG"));
+        }
+        QTest::newRow("truncated PNG") << png.left(100) << QStringLiteral("x.png\nPNG: file is truncated");
+        QTest::newRow("not an image") << QByteArray("just some words, no picture")
+                                      << QStringLiteral("x.png\nnot an image this program can read");
+        QTest::newRow("empty file") << QByteArray() << QStringLiteral("x.png\nthe file is empty");
+        QTest::newRow("a good image says nothing") << png << QString();
+    }
+
+    void undecodedFileSaysWhy()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        const QString path = config->Path() + QStringLiteral("/x.png");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        f.close();
+        ProgramRun run({path});
+        TandrelView* view = run.ActiveView();
+        QVERIFY(view);
+        QCOMPARE(view->GetDocument()->LoadFailureText(), text);
+        if (text.isEmpty())
+            return;
+        // What is drawn sits in the middle: as far from the left edge as from the right.
+        const QImage shot = grabViewport(view);
+        const QRgb background = shot.pixel(0, 0);
+        QRect ink;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (shot.pixel(x, y) != background)
+                    ink |= QRect(x, y, 1, 1);
+        QVERIFY2(!ink.isEmpty(), "no text drawn");
+        QVERIFY(std::abs(ink.left() - (shot.width() - 1 - ink.right())) <= 2);
+        QVERIFY(std::abs(ink.top() - (shot.height() - 1 - ink.bottom())) <= 4);
     }
 };
 
