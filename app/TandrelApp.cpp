@@ -66,6 +66,8 @@ bool TandrelApp::InitInstance()
     if (cmdInfo.m_nShellCommand != CommandLineInfo::FileNew && !ProcessShellCommand(cmdInfo))
         return false;
 
+    // Files dragged in from a file manager open as File > Open would open them.
+    main->DragAcceptFiles();
     main->ShowWindow(SW_SHOWMAXIMIZED);
     main->UpdateWindow();
     return true;

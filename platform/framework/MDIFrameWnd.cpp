@@ -7,10 +7,12 @@
 #include "platform/framework/DevicePixels.h"
 #include "platform/framework/Application.h"
 #include "platform/framework/Document.h"
+#include "platform/framework/FileDrop.h"
 #include "platform/framework/Ids.h"
 #include "platform/framework/MDIChildWnd.h"
 #include "platform/framework/MenuBuilder.h"
 #include "platform/framework/Resources.h"
+#include "platform/framework/WaitCursor.h"
 #include "platform/framework/WindowArrangement.h"
 
 #include <QCloseEvent>
@@ -214,6 +216,33 @@ void MDIFrameWnd::DestroyWindow()
         QCoreApplication::quit();
         app->DestroyMainWnd();  // deletes this
     }
+}
+
+void MDIFrameWnd::DragAcceptFiles(bool accept)
+{
+    if (!window_ || accept == (drop_ != nullptr))
+        return;
+    if (accept) {
+        drop_ = new FileDropTarget(window_, [this](const QStringList& files) { OnDropFiles(files); });
+    } else {
+        delete drop_;
+        drop_ = nullptr;
+        window_->setAcceptDrops(false);
+    }
+}
+
+void MDIFrameWnd::OnDropFiles(const QStringList& files)
+{
+    if (window_) {
+        window_->raise();
+        window_->activateWindow();
+    }
+    Application* app = Application::Get();
+    if (!app)
+        return;
+    const WaitCursor busy;
+    for (const QString& file : files)
+        app->OpenDocumentFile(file);
 }
 
 void MDIFrameWnd::OnClose()

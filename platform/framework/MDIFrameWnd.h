@@ -2,6 +2,8 @@
 
 #include "platform/framework/FrameWnd.h"
 
+#include <QStringList>
+
 #include <memory>
 #include <vector>
 
@@ -14,6 +16,7 @@ namespace fw {
 class AcceleratorFilter;
 class CommandRouter;
 class MDIChildWnd;
+class FileDropTarget;
 class MenuBuilder;
 
 // The main window holding the child windows of all documents.
@@ -44,6 +47,10 @@ public:
     void OnUpdateFrameTitle(bool addToTitle) override;
     void DestroyWindow() override;
     void OnClose() override;
+
+    // Files dropped anywhere on the window open as documents, in the drop's order.
+    void DragAcceptFiles(bool accept = true);
+    virtual void OnDropFiles(const QStringList& files);
 
     // Carries this frame's commands and keeps its bars' command states current.
     CommandRouter& Router() { return *router_; }
@@ -81,6 +88,7 @@ private:
     QMdiArea* mdiArea_ = nullptr;
     std::unique_ptr<MenuBuilder> menus_;
     std::unique_ptr<AcceleratorFilter> accelerators_;
+    FileDropTarget* drop_ = nullptr;  // owned by the window
     std::vector<std::unique_ptr<MDIChildWnd>> children_;
     QString title_;
     bool destroying_ = false;

@@ -12,6 +12,8 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QListView>
+#include <QMainWindow>
+#include <QMimeData>
 #include <QtTest>
 
 using test::ProgramRun;
@@ -280,6 +282,47 @@ private Q_SLOTS:
         QCOMPARE(titles, names);
         for (const auto& child : run.Main()->Children())
             QVERIFY(!static_cast<TandrelDoc*>(child->GetActiveDocument())->image.IsNull());
+    }
+
+    // A drag from a file manager: its local files open in the drag's order, anything else is
+    // left out, and a drag without one is refused before it is dropped.
+    void droppedFilesOpen_data()
+    {
+        QTest::addColumn<QStringList>("items");  // a file name, or a URL with its scheme
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QStringList>("opened");
+        QTest::newRow("three files and a link")
+            << QStringList{"c.png", "https://example.invalid/x.png", "a.png", "b.png"} << true
+            << QStringList{"c.png", "a.png", "b.png"};
+        QTest::newRow("a link only") << QStringList{"https://example.invalid/x.png"} << false << QStringList();
+        QTest::newRow("text only") << QStringList() << false << QStringList();
+    }
+
+    void droppedFilesOpen()
+    {
+        QFETCH(QStringList, items);
+        QFETCH(bool, accepted);
+        QFETCH(QStringList, opened);
+        test::TempConfig config;
+        QList<QUrl> urls;
+        for (const QString& item : items)
+            urls.append(item.contains(QLatin1Char(':')) ? QUrl(item)
+                                                        : QUrl::fromLocalFile(WriteNamed(config.Path(), item)));
+        ProgramRun run({});
+        QVERIFY(run.started);
+        QWidget* window = run.Main()->MainWindow();
+        QMimeData data;
+        data.setText(QStringLiteral("dragged"));
+        if (!urls.isEmpty())
+            data.setUrls(urls);
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &enter);
+        QCOMPARE(enter.isAccepted(), accepted);
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &drop);
+        QCOMPARE(drop.isAccepted(), accepted);
+        QCoreApplication::processEvents();
+        QCOMPARE(Titles(run.Main()), opened);
     }
 
     void cancelOpensNothing()
