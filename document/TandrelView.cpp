@@ -3,7 +3,10 @@
 #include "document/FitFrame.h"
 #include "document/TandrelDoc.h"
 #include "platform/framework/Ids.h"
+#include "platform/framework/MDIChildWnd.h"
+#include "platform/framework/MDIFrameWnd.h"
 #include "platform/graphics/DC.h"
+#include "res/Ids.h"
 #include "zoom/ZoomedSize.h"
 
 using namespace fw;
@@ -75,6 +78,24 @@ void TandrelView::OnDraw(gfx::DC* dc)
     const gfx::Image& image = doc->image;
     const ZoomedExtent z = ZoomedSize(image.GetWidth(), image.GetHeight(), zoomFactor);
     image.StretchBlt(*dc, 0, 0, z.width, z.height);
+}
+
+bool TandrelView::OnMouseWheel(unsigned flags, int delta, QPoint point)
+{
+    if (!(flags & MK_CONTROL))
+        return ScrollView::OnMouseWheel(flags, delta, point);
+    auto* frame = dynamic_cast<MDIChildWnd*>(GetParentFrame());
+    MDIFrameWnd* main = frame ? frame->GetMDIFrame() : nullptr;
+    if (!main)
+        return true;
+    // The zoom commands act on the active window, which is the one under the pointer.
+    main->MDIActivate(frame);
+    wheelRemainder += delta;
+    for (; wheelRemainder >= WHEEL_DELTA; wheelRemainder -= WHEEL_DELTA)
+        main->ExecuteCommand(ID_VIEW_ZOOMIN);
+    for (; wheelRemainder <= -WHEEL_DELTA; wheelRemainder += WHEEL_DELTA)
+        main->ExecuteCommand(ID_VIEW_ZOOMOUT);
+    return true;
 }
 
 bool TandrelView::OnPreparePrinting(PrintInfo* info)

@@ -18,11 +18,16 @@ public:
     void OnUpdate(fw::View* sender, long hint, void* hintObject) override;
     void OnDraw(gfx::DC* dc) override;
     bool OnPreparePrinting(fw::PrintInfo* info) override;
+    // Ctrl+wheel zooms this window in or out a step per notch.
+    bool OnMouseWheel(unsigned flags, int delta, QPoint point) override;
     void OnBeginPrinting(gfx::DC*, fw::PrintInfo*) override {}
     void OnEndPrinting(gfx::DC*, fw::PrintInfo*) override {}
 
     double zoomFactor = 1.0;
 
 private:
+    // What the wheel has turned short of a whole notch.
+    int wheelRemainder = 0;
+
     void SetExtentToZoomedImage();
 };

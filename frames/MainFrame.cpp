@@ -1,12 +1,16 @@
 #include "frames/MainFrame.h"
 
 #include "document/FitFrame.h"
+#include "document/TandrelDoc.h"
 #include "document/TandrelView.h"
 #include "platform/framework/Document.h"
 #include "platform/framework/Ids.h"
+#include "platform/framework/MDIChildWnd.h"
 #include "res/Ids.h"
 #include "settings/Settings.h"
 #include "zoom/FittedSize.h"
+
+#include <climits>
 
 using namespace fw;
 
@@ -23,6 +27,8 @@ const MessageMap* MainFrame::Map()
         OnNotify(IDC_ZOOM, CBN_KILLFOCUS, &MainFrame::OnZoomKillFocus),
         OnUpdateCommand(ID_VIEW_ZOOMIN, &MainFrame::OnUpdateZoom),
         OnUpdateCommand(ID_VIEW_ZOOMOUT, &MainFrame::OnUpdateZoom),
+        OnCommand(ID_VIEW_ZOOMFIT, &MainFrame::OnZoomFit),
+        OnUpdateCommand(ID_VIEW_ZOOMFIT, &MainFrame::OnUpdateZoom),
         OnCommand(ID_WINDOW_CLOSEALL, &MainFrame::OnWindowCloseAll),
     }};
     return &map;
@@ -102,6 +108,28 @@ void MainFrame::ZoomStep(double (*next)(const std::vector<ZoomLevel>&, double))
         return;
     const double f = next(zoomLevels, view->zoomFactor);
     view->SetZoom(ResizeWindowChecked(), f);
+    UpdateZoomBox(f);
+}
+
+void MainFrame::OnZoomFit()
+{
+    TandrelView* view = ActiveImageView();
+    const TandrelDoc* doc = view ? view->GetDocument() : nullptr;
+    auto* frame = view ? dynamic_cast<MDIChildWnd*>(view->GetParentFrame()) : nullptr;
+    if (!doc || !frame)
+        return;
+    // The room is the view without scroll bars: in this window, or in the largest window
+    // the main area leaves it when the window follows the image.
+    QSize room = view->GetTrueClientSize();
+    const bool fit = ResizeWindowChecked();
+    if (fit) {
+        const QRect rF = frame->GetWindowRect();
+        room += ClampFrameSize(INT_MAX, INT_MAX, rF) - rF.size();
+    }
+    const double f = FitZoomFactor(QSize(doc->image.GetWidth(), doc->image.GetHeight()), room);
+    if (f <= 0.0)
+        return;
+    view->SetZoom(fit, f);
     UpdateZoomBox(f);
 }
 

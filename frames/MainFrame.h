@@ -33,6 +33,8 @@ public:
     int OnCreate();
     void OnZoomIn();
     void OnZoomOut();
+    // The largest zoom that shows the whole image; the window follows when Resize window is checked.
+    void OnZoomFit();
     void OnZoomSelChange();
     void OnZoomKillFocus();
     void OnResizeWindow();

@@ -31,5 +31,6 @@ void RegisterAccelerators()
         {K::VirtKey, Qt::Key_F6, shift, ID_PREV_PANE},
         {K::Char, '+', 0, ID_VIEW_ZOOMIN},
         {K::Char, '-', 0, ID_VIEW_ZOOMOUT},
+        {K::Char, '*', 0, ID_VIEW_ZOOMFIT},
     });
 }

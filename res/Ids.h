@@ -13,6 +13,7 @@ enum CommandId : int {
     ID_VIEW_ZOOMOUT = 32774,
     ID_EDIT_RESIZE = 32779,
     ID_WINDOW_CLOSEALL = 32781,
+    ID_VIEW_ZOOMFIT = 32782,
 };
 
 enum ControlId : int {

@@ -55,6 +55,7 @@ void RegisterMenus()
         MenuPopup("&View", {
             MenuCommand("Zoom &in\t+", ID_VIEW_ZOOMIN),
             MenuCommand("Zoom &out\t-", ID_VIEW_ZOOMOUT),
+            MenuCommand("Zoom to &Fit\t*", ID_VIEW_ZOOMFIT),
             MenuSeparator(),
             MenuCommand("&Toolbar", ID_VIEW_TOOLBAR),
             MenuCommand("&Status Bar", ID_VIEW_STATUS_BAR),

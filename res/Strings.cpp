@@ -33,6 +33,7 @@ void RegisterStrings()
         {ID_EDIT_RESIZE, "Resize the image to specific dimensions\nResize"},
         {ID_VIEW_ZOOMIN, "Zoom in on the image\nZoom in"},
         {ID_VIEW_ZOOMOUT, "Zoom out on the image\nZoom out"},
+        {ID_VIEW_ZOOMFIT, "Zoom so that the whole image is visible\nZoom to Fit"},
         {ID_VIEW_TOOLBAR, "Show or hide the toolbar\nToggle ToolBar"},
         {ID_VIEW_STATUS_BAR, "Show or hide the status bar\nToggle StatusBar"},
         {ID_WINDOW_ARRANGE, "Arrange icons at the bottom of the window\nArrange Icons"},

@@ -12,6 +12,13 @@ QSize FittedFrameSize(ZoomedExtent zoomed, QSize frame, QSize viewClient)
                  fw::SaturatingInt(double(zoomed.height) + frame.height() - viewClient.height()));
 }
 
+double FitZoomFactor(QSize image, QSize room)
+{
+    if (image.isEmpty() || room.isEmpty())
+        return 0.0;
+    return std::min(double(room.width()) / image.width(), double(room.height()) / image.height());
+}
+
 QSize ClampedFrameSize(QSize wanted, QPoint topLeft, QRect mainClient, int statusBarHeight)
 {
     // QRect's right() and bottom() are the last pixel inside.

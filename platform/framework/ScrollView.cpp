@@ -8,6 +8,7 @@
 #include <QPaintEvent>
 #include <QScrollBar>
 #include <QStyle>
+#include <QWheelEvent>
 
 namespace fw {
 
@@ -51,6 +52,19 @@ protected:
         QAbstractScrollArea::resizeEvent(event);
         if (owner)
             owner->OnWidgetResize();
+    }
+    void wheelEvent(QWheelEvent* event) override
+    {
+        unsigned flags = 0;
+        if (event->modifiers() & Qt::ControlModifier)
+            flags |= MK_CONTROL;
+        if (event->modifiers() & Qt::ShiftModifier)
+            flags |= MK_SHIFT;
+        const QPoint at = ToDevice(event->position().toPoint(), PixelRatio(viewport()));
+        if (owner && owner->OnMouseWheel(flags, event->angleDelta().y(), at))
+            event->accept();
+        else
+            QAbstractScrollArea::wheelEvent(event);
     }
     // Moves what is already on screen; Qt repaints only the uncovered strip. The bars count
     // device pixels, so a step that is not a whole number of logical pixels repaints all.
@@ -128,6 +142,19 @@ QSize ScrollView::ClientSizeFor(QSize outer) const
     const bool v = area_->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn;
     const bool h = area_->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOn;
     return QSize(outer.width() - (v ? thickness : 0), outer.height() - (h ? thickness : 0));
+}
+
+QSize ScrollView::GetTrueClientSize() const
+{
+    const FrameWnd* frame = GetParentFrame();
+    if (frame)
+        return frame->GetClientRect().size();
+    return area_ ? ToDevice(area_->size(), PixelRatio(area_)) : QSize();
+}
+
+bool ScrollView::OnMouseWheel(unsigned, int, QPoint)
+{
+    return false;
 }
 
 QRect ScrollView::ClientArea() const

@@ -8,6 +8,10 @@
 namespace fw {
 
 enum MapMode : int { MM_TEXT = 1 };
+// What was held down during a wheel turn.
+enum MouseKeyFlags : unsigned { MK_SHIFT = 0x0004, MK_CONTROL = 0x0008 };
+// One notch of a mouse wheel; finer wheels and touch pads send parts of it.
+inline constexpr int WHEEL_DELTA = 120;
 
 // Which scroll bars a client area needs for a total size. A bar takes room
 // from the other axis, so one bar can make the other necessary.
@@ -37,6 +41,12 @@ public:
 
     // The widget content is painted on (inside the scroll bars).
     QWidget* Viewport() const;
+    // The client area as it would be without scroll bars, in device pixels.
+    QSize GetTrueClientSize() const;
+
+    // A wheel turn over the view: delta in WHEEL_DELTA units, away from the user positive.
+    // True when handled; otherwise the view scrolls as usual.
+    virtual bool OnMouseWheel(unsigned flags, int delta, QPoint point);
 
     // Called by the widget.
     void OnWidgetPaint(const QRect& clip);

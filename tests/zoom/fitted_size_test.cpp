@@ -31,6 +31,34 @@ private Q_SLOTS:
         QCOMPARE(FittedFrameSize({zoomed.width(), zoomed.height()}, frame, view), fitted);
     }
 
+    void fitZoom_data()
+    {
+        QTest::addColumn<QSize>("image");
+        QTest::addColumn<QSize>("room");
+        QTest::addColumn<double>("factor");
+        QTest::newRow("width decides") << QSize(6000, 2000) << QSize(1500, 1000) << 0.25;
+        QTest::newRow("height decides") << QSize(2000, 4000) << QSize(1500, 1000) << 0.25;
+        QTest::newRow("a small image grows") << QSize(40, 30) << QSize(100, 300) << 2.5;
+        QTest::newRow("exactly the room") << QSize(640, 480) << QSize(640, 480) << 1.0;
+        QTest::newRow("no image") << QSize(0, 0) << QSize(640, 480) << 0.0;
+        QTest::newRow("no room") << QSize(640, 480) << QSize(0, 480) << 0.0;
+    }
+
+    // The factor found shows the whole image and fills the room along one axis.
+    void fitZoom()
+    {
+        QFETCH(QSize, image);
+        QFETCH(QSize, room);
+        QFETCH(double, factor);
+        const double f = FitZoomFactor(image, room);
+        QCOMPARE(f, factor);
+        if (f == 0.0)
+            return;
+        const ZoomedExtent z = ZoomedSize(image.width(), image.height(), f);
+        QVERIFY(z.width <= room.width() && z.height <= room.height());
+        QVERIFY(z.width == room.width() || z.height == room.height());
+    }
+
     void clamped_data()
     {
         QTest::addColumn<QSize>("wanted");
