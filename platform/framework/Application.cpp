@@ -12,7 +12,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QPrintDialog>
+#include <QPageSetupDialog>
 #include <QPrinter>
 #include <QSaveFile>
 
@@ -264,9 +264,10 @@ void Application::OnFileOpen()
 
 void Application::OnFilePrintSetup()
 {
-    QPrintDialog dialog(Printer(), mainWnd_ ? mainWnd_->GetSafeHwnd() : nullptr);
+    // The page set-up writes onto the one printer that Print, Print Preview and /p use,
+    // and only when confirmed.
+    QPageSetupDialog dialog(Printer(), mainWnd_ ? mainWnd_->GetSafeHwnd() : nullptr);
     dialog.setWindowTitle(QStringLiteral("Print Setup"));
-    dialog.setOptions({});
     dialog.exec();
 }
 

@@ -38,7 +38,9 @@ bool View::DoPreparePrinting(PrintInfo* info)
     if (!app)
         return false;
     info->printer = app->Printer();
-    if ((info->direct || info->preview) && app->HasPrinter())
+    // Preview needs no device: it lays the pages out on the printer as set up, which its
+    // own toolbar can still change.
+    if (info->preview || (info->direct && app->HasPrinter()))
         return true;
     QPrintDialog dialog(info->printer, GetSafeHwnd() ? GetSafeHwnd()->window() : nullptr);
     dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);

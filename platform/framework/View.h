@@ -34,8 +34,8 @@ public:
     virtual void OnBeginPrinting(gfx::DC* dc, PrintInfo* info);
     virtual void OnEndPrinting(gfx::DC* dc, PrintInfo* info);
     virtual void OnPrint(gfx::DC* dc, PrintInfo* info);
-    // The standard preparation: the print dialog, or for direct printing and
-    // preview the current printer (the dialog only when there is none).
+    // The standard preparation: the print dialog; for direct printing the current
+    // printer (the dialog only when there is none); for preview the current printer.
     bool DoPreparePrinting(PrintInfo* info);
 
     void OnFilePrint();

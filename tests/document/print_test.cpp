@@ -1,9 +1,17 @@
 #include "platform/framework/Ids.h"
+#include "support/Modal.h"
 #include "support/ProgramRun.h"
 #include "support/TempConfig.h"
 
+#include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QImageReader>
+#include <QPageSetupDialog>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QRadioButton>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QtTest>
@@ -44,15 +52,101 @@ QRect inkBounds(const QImage& page)
     return box;
 }
 
-int pageCount(const QString& pdf)
+QByteArray pdfInfo(const QString& pdf, const QByteArray& key)
 {
     QProcess info;
     info.start(QStringLiteral("pdfinfo"), {pdf});
     info.waitForFinished();
     for (const QByteArray& line : info.readAllStandardOutput().split('\n'))
-        if (line.startsWith("Pages:"))
-            return line.mid(6).trimmed().toInt();
-    return -1;
+        if (line.startsWith(key + ':'))
+            return line.mid(key.size() + 1).trimmed();
+    return QByteArray();
+}
+
+int pageCount(const QString& pdf)
+{
+    const QByteArray pages = pdfInfo(pdf, "Pages");
+    return pages.isEmpty() ? -1 : pages.toInt();
+}
+
+// "595.276 x 419.528 pts (A5)" as points.
+QSizeF pageSizePoints(const QString& pdf)
+{
+    const QList<QByteArray> words = pdfInfo(pdf, "Page size").split(' ');
+    return words.size() >= 3 ? QSizeF(words[0].toDouble(), words[2].toDouble()) : QSizeF();
+}
+
+bool sameLayout(const QPageLayout& a, const QPageLayout& b)
+{
+    const QMarginsF d = a.margins(QPageLayout::Millimeter) - b.margins(QPageLayout::Millimeter);
+    return a.pageSize().id() == b.pageSize().id() && a.orientation() == b.orientation()
+        && std::abs(d.left()) < 0.01 && std::abs(d.top()) < 0.01 && std::abs(d.right()) < 0.01 && std::abs(d.bottom()) < 0.01;
+}
+
+QString describe(const QPageLayout& l)
+{
+    const QMarginsF m = l.margins(QPageLayout::Millimeter);
+    return QStringLiteral("%1 %2 margins %3 %4 %5 %6 mm")
+        .arg(l.pageSize().name(), l.orientation() == QPageLayout::Landscape ? QStringLiteral("landscape") : QStringLiteral("portrait"))
+        .arg(m.left()).arg(m.top()).arg(m.right()).arg(m.bottom());
+}
+
+// Fills in the page set-up dialog as a user would, then confirms or cancels it.
+void answerPageSetup(const QPageLayout& wanted, bool accept, QString* seen)
+{
+    test::WhenModal([=](QWidget* w) {
+        *seen = QString::fromLatin1(w->metaObject()->className());
+        auto* dialog = qobject_cast<QDialog*>(w);
+        if (!qobject_cast<QPageSetupDialog*>(w)) {
+            if (dialog)
+                dialog->reject();
+            return;
+        }
+        auto* units = w->findChild<QComboBox*>(QStringLiteral("unitCombo"));
+        for (int i = 0; units && i < units->count(); ++i)
+            if (units->itemData(i).toInt() == QPageLayout::Millimeter)
+                units->setCurrentIndex(i);
+        if (auto* sizes = w->findChild<QComboBox*>(QStringLiteral("pageSizeCombo")))
+            sizes->setCurrentIndex(sizes->findText(wanted.pageSize().name()));
+        const bool landscape = wanted.orientation() == QPageLayout::Landscape;
+        if (auto* button = w->findChild<QRadioButton*>(landscape ? QStringLiteral("landscape") : QStringLiteral("portrait")))
+            button->click();
+        const QMarginsF m = wanted.margins(QPageLayout::Millimeter);
+        const std::pair<const char*, double> margins[] = {
+            {"leftMargin", m.left()}, {"topMargin", m.top()}, {"rightMargin", m.right()}, {"bottomMargin", m.bottom()}};
+        for (const auto& [name, value] : margins)
+            if (auto* box = w->findChild<QDoubleSpinBox*>(QLatin1String(name)))
+                box->setValue(value);
+        if (accept)
+            dialog->accept();
+        else
+            dialog->reject();
+    });
+}
+
+// What the preview showed, or the class of the window that came instead.
+struct PreviewSeen {
+    QString window;
+    bool ownPrinter = false;
+    QPageLayout layout;
+    int pages = 0;
+};
+
+std::shared_ptr<PreviewSeen> watchPreview(QPrinter* appPrinter)
+{
+    auto seen = std::make_shared<PreviewSeen>();
+    test::WhenModal([seen, appPrinter](QWidget* w) {
+        seen->window = QString::fromLatin1(w->metaObject()->className());
+        if (auto* preview = qobject_cast<QPrintPreviewDialog*>(w)) {
+            seen->ownPrinter = preview->printer() == appPrinter;
+            seen->layout = preview->printer()->pageLayout();
+            if (auto* pages = preview->findChild<QPrintPreviewWidget*>())
+                seen->pages = pages->pageCount();
+        }
+        if (auto* dialog = qobject_cast<QDialog*>(w))
+            dialog->reject();
+    });
+    return seen;
 }
 
 } // namespace
@@ -122,6 +216,69 @@ private Q_SLOTS:
             for (int x = 0; x < board.width(); ++x)
                 wrong += stored.pixel(x, y) != board.pixel(x, y);
         QCOMPARE(wrong, 0);
+    }
+
+    // Preview shows the pages at once, on the printer as it stands, even one never set up.
+    void previewOpensWithoutThePrintDialog()
+    {
+        const QString image = test::WriteFlatImage(config->Path(), QStringLiteral("v.png"), QSize(120, 60), Qt::black);
+        ProgramRun run({image}, [](TandrelApp& app) { app.Printer()->setOutputFormat(QPrinter::PdfFormat); });
+        const auto seen = watchPreview(run.app->Printer());
+        QVERIFY(run.Main()->ExecuteCommand(fw::ID_FILE_PRINT_PREVIEW));
+        QCOMPARE(seen->window, QStringLiteral("QPrintPreviewDialog"));
+        QVERIFY(seen->ownPrinter);
+        QCOMPARE(seen->pages, 1);
+    }
+
+    void printSetupChoosesThePageOfPrintAndPreview_data()
+    {
+        QTest::addColumn<QPageLayout>("wanted");
+        QTest::addColumn<bool>("accept");
+        const auto layout = [](QPageSize::PageSizeId size, QPageLayout::Orientation orientation, QMarginsF margins) {
+            return QPageLayout(QPageSize(size), orientation, margins, QPageLayout::Millimeter);
+        };
+        QTest::newRow("landscape A5") << layout(QPageSize::A5, QPageLayout::Landscape, {10, 15, 20, 25}) << true;
+        QTest::newRow("portrait Letter") << layout(QPageSize::Letter, QPageLayout::Portrait, {30, 5, 5, 40}) << true;
+        QTest::newRow("cancelled") << layout(QPageSize::A5, QPageLayout::Landscape, {10, 15, 20, 25}) << false;
+    }
+
+    void printSetupChoosesThePageOfPrintAndPreview()
+    {
+        QFETCH(QPageLayout, wanted);
+        QFETCH(bool, accept);
+        const QString image = test::WriteFlatImage(config->Path(), QStringLiteral("s.png"), QSize(120, 60), Qt::black);
+        const QString pdf = config->Path() + QStringLiteral("/setup.pdf");
+        ProgramRun run({image}, [&](TandrelApp& app) { printToPdf(app, pdf); });
+        QPrinter* printer = run.app->Printer();
+        const QPageLayout before = printer->pageLayout();
+        const QPageLayout expected = accept ? wanted : before;
+
+        QString setup;
+        answerPageSetup(wanted, accept, &setup);
+        QVERIFY(run.Main()->ExecuteCommand(fw::ID_FILE_PRINT_SETUP));
+        QCOMPARE(setup, QStringLiteral("QPageSetupDialog"));
+        QVERIFY2(sameLayout(printer->pageLayout(), expected), qPrintable(describe(printer->pageLayout())));
+
+        test::WhenModal([](QWidget* w) {
+            if (auto* dialog = qobject_cast<QDialog*>(w))
+                qobject_cast<QPrintDialog*>(w) ? dialog->accept() : dialog->reject();
+        });
+        QVERIFY(run.Main()->ExecuteCommand(fw::ID_FILE_PRINT));
+        QCOMPARE(pageCount(pdf), 1);
+        const QSizeF points = pageSizePoints(pdf);
+        const QSizeF wantedPoints = expected.fullRectPoints().size();
+        QVERIFY2(std::abs(points.width() - wantedPoints.width()) < 1 && std::abs(points.height() - wantedPoints.height()) < 1,
+                 qPrintable(QStringLiteral("page %1 x %2 pt").arg(points.width()).arg(points.height())));
+        // The image sits at the top-left corner inside the chosen margins.
+        const QRect ink = inkBounds(rasterize(pdf, config->Path()));
+        const QRect printable = expected.paintRectPixels(600);
+        QVERIFY2(std::abs(ink.left() - printable.left()) <= 1 && std::abs(ink.top() - printable.top()) <= 1,
+                 qPrintable(QStringLiteral("ink at %1,%2").arg(ink.left()).arg(ink.top())));
+
+        const auto seen = watchPreview(printer);
+        QVERIFY(run.Main()->ExecuteCommand(fw::ID_FILE_PRINT_PREVIEW));
+        QCOMPARE(seen->window, QStringLiteral("QPrintPreviewDialog"));
+        QVERIFY2(sameLayout(seen->layout, expected), qPrintable(describe(seen->layout)));
     }
 
     void commandLinePrintEndsTheProgram()
