@@ -12,7 +12,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QPageSetupDialog>
 #include <QPrinter>
 #include <QSaveFile>
 
@@ -260,15 +259,6 @@ void Application::OnFileOpen()
                       QStringLiteral("All Files (*.*)|*|"));
     if (dialog.DoModal() == IDOK)
         OpenDocumentFile(dialog.GetPathName());
-}
-
-void Application::OnFilePrintSetup()
-{
-    // The page set-up writes onto the one printer that Print, Print Preview and /p use,
-    // and only when confirmed.
-    QPageSetupDialog dialog(Printer(), mainWnd_ ? mainWnd_->GetSafeHwnd() : nullptr);
-    dialog.setWindowTitle(QStringLiteral("Print Setup"));
-    dialog.exec();
 }
 
 void Application::OnAppExit()

@@ -1,13 +1,17 @@
 #include "platform/framework/Application.h"
+#include "platform/framework/FrameWnd.h"
 #include "platform/framework/PrintInfo.h"
 #include "platform/framework/View.h"
 #include "platform/graphics/DC.h"
 
+#include <QDialogButtonBox>
+#include <QPageSetupDialog>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QPushButton>
 
 namespace fw {
 
@@ -17,6 +21,76 @@ bool Application::HasPrinter()
     if (printer->outputFormat() == QPrinter::PdfFormat)
         return !printer->outputFileName().isEmpty();
     return !printer->printerName().isEmpty() || !QPrinterInfo::availablePrinters().isEmpty();
+}
+
+namespace {
+
+// What a cancelled Print Setup puts back once it has gone on to choose a printer.
+struct PrinterState {
+    explicit PrinterState(const QPrinter& p)
+        : format(p.outputFormat()), name(p.printerName()), file(p.outputFileName()), layout(p.pageLayout()),
+          copies(p.copyCount()), duplex(p.duplex()), colour(p.colorMode())
+    {
+    }
+    void RestoreTo(QPrinter& p) const
+    {
+        // In this order: a file name sets the format, a printer its own page defaults.
+        p.setOutputFileName(file);
+        p.setOutputFormat(format);
+        if (format == QPrinter::NativeFormat)
+            p.setPrinterName(name);
+        p.setPageLayout(layout);
+        p.setCopyCount(copies);
+        p.setDuplex(duplex);
+        p.setColorMode(colour);
+    }
+    QPrinter::OutputFormat format;
+    QString name;
+    QString file;
+    QPageLayout layout;
+    int copies;
+    QPrinter::DuplexMode duplex;
+    QPrinter::ColorMode colour;
+};
+
+} // namespace
+
+// The page set-up, with a way to another printer: Print, Print Preview and /p all use
+// the one printer it sets up.
+void Application::OnFilePrintSetup()
+{
+    QPrinter* printer = Printer();
+    QWidget* parent = mainWnd_ ? mainWnd_->GetSafeHwnd() : nullptr;
+    const PrinterState before(*printer);
+    bool written = false;  // by a page confirmed on the way to choosing a printer
+    for (;;) {
+        QPageSetupDialog page(printer, parent);
+        page.setWindowTitle(QStringLiteral("Print Setup"));
+        bool choosePrinter = false;
+        // The page's choices so far are kept, then the page is set up again for the new printer.
+        if (auto* buttons = page.findChild<QDialogButtonBox*>()) {
+            QPushButton* other = buttons->addButton(QStringLiteral("&Printer..."), QDialogButtonBox::ActionRole);
+            QObject::connect(other, &QPushButton::clicked, &page, [&page, &choosePrinter] {
+                choosePrinter = true;
+                page.accept();
+            });
+        }
+        if (page.exec() != QDialog::Accepted) {
+            if (written)
+                before.RestoreTo(*printer);
+            return;
+        }
+        if (!choosePrinter)
+            return;
+        written = true;
+        QPrintDialog choice(printer, parent);
+        choice.setWindowTitle(QStringLiteral("Printer"));
+        choice.setOptions(QAbstractPrintDialog::PrintToFile);
+        if (auto* buttons = choice.findChild<QDialogButtonBox*>())
+            if (QPushButton* ok = buttons->button(QDialogButtonBox::Ok))
+                ok->setText(QStringLiteral("OK"));
+        choice.exec();
+    }
 }
 
 bool View::OnPreparePrinting(PrintInfo* info)

@@ -6,11 +6,13 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QImageReader>
+#include <QLineEdit>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QProcess>
 #include <QStandardPaths>
@@ -91,15 +93,36 @@ QString describe(const QPageLayout& l)
         .arg(m.left()).arg(m.top()).arg(m.right()).arg(m.bottom());
 }
 
-// Fills in the page set-up dialog as a user would, then confirms or cancels it.
-void answerPageSetup(const QPageLayout& wanted, bool accept, QString* seen)
+// Fills in the page set-up dialog as a user would, then confirms or cancels it. With a
+// printer file it first goes through Printer... to print to that file instead.
+void answerPageSetup(const QPageLayout& wanted, bool accept, const QString& printerFile, QString* seen)
 {
     test::WhenModal([=](QWidget* w) {
-        *seen = QString::fromLatin1(w->metaObject()->className());
+        *seen += QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ');
         auto* dialog = qobject_cast<QDialog*>(w);
         if (!qobject_cast<QPageSetupDialog*>(w)) {
             if (dialog)
                 dialog->reject();
+            return;
+        }
+        if (!printerFile.isEmpty()) {
+            QPushButton* other = nullptr;
+            for (QPushButton* b : w->findChildren<QPushButton*>())
+                if (b->text() == QStringLiteral("&Printer..."))
+                    other = b;
+            if (!other) {
+                dialog->reject();
+                return;
+            }
+            test::WhenModal([=](QWidget* choice) {
+                *seen += QString::fromLatin1(choice->metaObject()->className()) + QLatin1Char(' ');
+                if (auto* file = choice->findChild<QLineEdit*>(QStringLiteral("filename")))
+                    file->setText(printerFile);
+                answerPageSetup(wanted, accept, QString(), seen);
+                if (auto* d = qobject_cast<QDialog*>(choice))
+                    qobject_cast<QPrintDialog*>(choice) ? d->accept() : d->reject();
+            });
+            other->click();
             return;
         }
         auto* units = w->findChild<QComboBox*>(QStringLiteral("unitCombo"));
@@ -234,30 +257,38 @@ private Q_SLOTS:
     {
         QTest::addColumn<QPageLayout>("wanted");
         QTest::addColumn<bool>("accept");
+        QTest::addColumn<QString>("printerFile");  // chosen through Printer...; empty: the printer stays
         const auto layout = [](QPageSize::PageSizeId size, QPageLayout::Orientation orientation, QMarginsF margins) {
             return QPageLayout(QPageSize(size), orientation, margins, QPageLayout::Millimeter);
         };
-        QTest::newRow("landscape A5") << layout(QPageSize::A5, QPageLayout::Landscape, {10, 15, 20, 25}) << true;
-        QTest::newRow("portrait Letter") << layout(QPageSize::Letter, QPageLayout::Portrait, {30, 5, 5, 40}) << true;
-        QTest::newRow("cancelled") << layout(QPageSize::A5, QPageLayout::Landscape, {10, 15, 20, 25}) << false;
+        const QPageLayout a5 = layout(QPageSize::A5, QPageLayout::Landscape, {10, 15, 20, 25});
+        QTest::newRow("landscape A5") << a5 << true << QString();
+        QTest::newRow("portrait Letter") << layout(QPageSize::Letter, QPageLayout::Portrait, {30, 5, 5, 40}) << true << QString();
+        QTest::newRow("cancelled") << a5 << false << QString();
+        QTest::newRow("another printer, landscape A5") << a5 << true << QStringLiteral("other.pdf");
+        QTest::newRow("another printer, cancelled") << a5 << false << QStringLiteral("other.pdf");
     }
 
     void printSetupChoosesThePageOfPrintAndPreview()
     {
         QFETCH(QPageLayout, wanted);
         QFETCH(bool, accept);
+        QFETCH(QString, printerFile);
         const QString image = test::WriteFlatImage(config->Path(), QStringLiteral("s.png"), QSize(120, 60), Qt::black);
-        const QString pdf = config->Path() + QStringLiteral("/setup.pdf");
-        ProgramRun run({image}, [&](TandrelApp& app) { printToPdf(app, pdf); });
+        const QString first = config->Path() + QStringLiteral("/setup.pdf");
+        const QString other = printerFile.isEmpty() ? QString() : config->Path() + QLatin1Char('/') + printerFile;
+        ProgramRun run({image}, [&](TandrelApp& app) { printToPdf(app, first); });
         QPrinter* printer = run.app->Printer();
         const QPageLayout before = printer->pageLayout();
         const QPageLayout expected = accept ? wanted : before;
+        const QString pdf = accept && !other.isEmpty() ? other : first;
 
         QString setup;
-        answerPageSetup(wanted, accept, &setup);
+        answerPageSetup(wanted, accept, other, &setup);
         QVERIFY(run.Main()->ExecuteCommand(fw::ID_FILE_PRINT_SETUP));
-        QCOMPARE(setup, QStringLiteral("QPageSetupDialog"));
+        QCOMPARE(setup, other.isEmpty() ? QStringLiteral("QPageSetupDialog ") : QStringLiteral("QPageSetupDialog QPrintDialog QPageSetupDialog "));
         QVERIFY2(sameLayout(printer->pageLayout(), expected), qPrintable(describe(printer->pageLayout())));
+        QCOMPARE(printer->outputFileName(), pdf);
 
         test::WhenModal([](QWidget* w) {
             if (auto* dialog = qobject_cast<QDialog*>(w))
@@ -265,6 +296,8 @@ private Q_SLOTS:
         });
         QVERIFY(run.Main()->ExecuteCommand(fw::ID_FILE_PRINT));
         QCOMPARE(pageCount(pdf), 1);
+        if (!accept && !other.isEmpty())
+            QVERIFY(!QFile::exists(other));
         const QSizeF points = pageSizePoints(pdf);
         const QSizeF wantedPoints = expected.fullRectPoints().size();
         QVERIFY2(std::abs(points.width() - wantedPoints.width()) < 1 && std::abs(points.height() - wantedPoints.height()) < 1,
