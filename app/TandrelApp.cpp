@@ -13,9 +13,12 @@
 #include "platform/framework/WaitCursor.h"
 #include "res/Ids.h"
 
+#include <QDir>
+
 using namespace fw;
 
 const char* const kCompanyKey = "Korvath's programs";
+const char* const kServiceName = "org.korvath.Tandrel";
 
 const MessageMap* TandrelApp::Map()
 {
@@ -55,22 +58,48 @@ bool TandrelApp::InitInstance()
         IDR_IMAGETYPE, [] { return std::make_unique<TandrelDoc>(); },
         [this] { return std::make_unique<ChildFrame>(settings); }, [] { return std::make_unique<TandrelView>(); }));
 
+    CommandLineInfo cmdInfo;
+    ParseCommandLine(cmdInfo);
+    if (HandedToRunningInstance(cmdInfo))
+        return false;
+
     auto frame = std::make_unique<MainFrame>(settings);
     if (!frame->LoadFrame(IDR_MAINFRAME, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE, nullptr, nullptr))
         return false;
     MainFrame* main = frame.get();
     SetMainWnd(std::move(frame));
 
-    CommandLineInfo cmdInfo;
-    ParseCommandLine(cmdInfo);
     if (cmdInfo.m_nShellCommand != CommandLineInfo::FileNew && !ProcessShellCommand(cmdInfo))
         return false;
+    // The first file opened above; the others follow in their order.
+    for (qsizetype i = 1; i < cmdInfo.m_fileNames.size(); ++i)
+        OpenDocumentFile(cmdInfo.m_fileNames[i]);
 
     // Files dragged in from a file manager open as File > Open would open them.
     main->DragAcceptFiles();
     main->ShowWindow(SW_SHOWMAXIMIZED);
     main->UpdateWindow();
     return true;
+}
+
+bool TandrelApp::HandedToRunningInstance(const CommandLineInfo& cmdInfo)
+{
+    // Printing and registering always run in a process of their own.
+    if (cmdInfo.m_nShellCommand != CommandLineInfo::FileNew && cmdInfo.m_nShellCommand != CommandLineInfo::FileOpen)
+        return false;
+    QStringList files;
+    for (const QString& name : cmdInfo.m_fileNames)
+        files.append(QDir::isAbsolutePath(name) ? name : QDir::current().absoluteFilePath(name));
+    const auto open = [this](const QStringList& paths) {
+        const WaitCursor busy;
+        for (const QString& path : paths)
+            OpenDocumentFile(path);
+    };
+    const auto activate = [this] {
+        if (Wnd* main = GetMainWnd())
+            main->SetForegroundWindow();
+    };
+    return instance.Claim(QString::fromUtf8(kServiceName), files, open, activate) == SingleInstance::Start::HandedOver;
 }
 
 void TandrelApp::OnFileOpen()

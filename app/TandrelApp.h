@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/framework/Application.h"
+#include "platform/framework/SingleInstance.h"
 #include "settings/Settings.h"
 
 class TandrelApp : public fw::Application {
@@ -20,7 +21,16 @@ public:
     QString openFilter;
     // Handed to the frames and dialogs that read or change them.
     Settings settings;
+
+private:
+    // Hands this start's files to a Tandrel running in the same session; true when it took
+    // them, and this start is over.
+    bool HandedToRunningInstance(const fw::CommandLineInfo& cmdInfo);
+
+    fw::SingleInstance instance;
 };
 
 // The company key under which the settings are stored.
 extern const char* const kCompanyKey;
+// The session-bus name of the running instance.
+extern const char* const kServiceName;

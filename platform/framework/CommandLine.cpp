@@ -38,8 +38,11 @@ CommandLineInfo ParseCommandLine(const QStringList& arguments)
     // The first plain argument is the file; /pt takes printer, driver and port after it.
     if (!plain.isEmpty()) {
         info.m_strFileName = plain[0];
+        info.m_fileNames = plain;
         info.m_nShellCommand = CommandLineInfo::FileOpen;
     }
+    if (print || printTo)
+        info.m_fileNames = plain.mid(0, 1);
     if (printTo) {
         info.m_nShellCommand = CommandLineInfo::FilePrintTo;
         info.m_strPrinterName = plain.value(1);

@@ -11,6 +11,8 @@ struct CommandLineInfo {
 
     ShellCommand m_nShellCommand = FileNew;
     QString m_strFileName;
+    // Every file to open, m_strFileName first; printing takes one file only.
+    QStringList m_fileNames;
     QString m_strPrinterName;
     QString m_strDriverName;
     QString m_strPortName;

@@ -91,6 +91,16 @@ void Wnd::UpdateWindow()
         widget_->repaint();
 }
 
+void Wnd::SetForegroundWindow()
+{
+    if (!widget_)
+        return;
+    if (widget_->isMinimized())
+        widget_->setWindowState(widget_->windowState() & ~Qt::WindowMinimized);
+    widget_->raise();
+    widget_->activateWindow();
+}
+
 int Wnd::SendMessage(int message)
 {
     int result = 0;

@@ -43,6 +43,8 @@ public:
     virtual bool SetWindowPos(const Wnd* insertAfter, int x, int y, int cx, int cy, unsigned flags);
     virtual void Invalidate(bool erase = true);
     void UpdateWindow();
+    // Brings the window back from the taskbar and in front of the others, with the focus.
+    void SetForegroundWindow();
 
     // The frame this window lives in (for a frame itself: its parent frame).
     virtual FrameWnd* GetParentFrame() const { return parentFrame_; }

@@ -17,17 +17,27 @@ private Q_SLOTS:
         QTest::addColumn<Info::ShellCommand>("command");
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("printer");
-        QTest::newRow("nothing") << QStringList{} << Info::FileNew << "" << "";
-        QTest::newRow("one path") << QStringList{"a.png"} << Info::FileOpen << "a.png" << "";
-        QTest::newRow("absolute path is no flag") << QStringList{"/pt.png"} << Info::FileOpen << "/pt.png" << "";
-        QTest::newRow("home path") << QStringList{"/home/u/x.jpg"} << Info::FileOpen << "/home/u/x.jpg" << "";
-        QTest::newRow("print") << QStringList{"/p", "x.png"} << Info::FilePrint << "x.png" << "";
-        QTest::newRow("print with dash") << QStringList{"-P", "x.png"} << Info::FilePrint << "x.png" << "";
+        QTest::addColumn<QStringList>("files");
+        QTest::newRow("nothing") << QStringList{} << Info::FileNew << "" << "" << QStringList{};
+        QTest::newRow("one path") << QStringList{"a.png"} << Info::FileOpen << "a.png" << "" << QStringList{"a.png"};
+        QTest::newRow("several paths, in order")
+            << QStringList{"c.png", "a.png", "b.png"} << Info::FileOpen << "c.png" << ""
+            << QStringList{"c.png", "a.png", "b.png"};
+        QTest::newRow("absolute path is no flag")
+            << QStringList{"/pt.png"} << Info::FileOpen << "/pt.png" << "" << QStringList{"/pt.png"};
+        QTest::newRow("home path") << QStringList{"/home/u/x.jpg"} << Info::FileOpen << "/home/u/x.jpg" << ""
+                                   << QStringList{"/home/u/x.jpg"};
+        QTest::newRow("print") << QStringList{"/p", "x.png"} << Info::FilePrint << "x.png" << ""
+                               << QStringList{"x.png"};
+        QTest::newRow("print with dash") << QStringList{"-P", "x.png"} << Info::FilePrint << "x.png" << ""
+                                         << QStringList{"x.png"};
         QTest::newRow("print to") << QStringList{"/pt", "x.png", "Office", "drv", "port"} << Info::FilePrintTo
-                                  << "x.png" << "Office";
-        QTest::newRow("register") << QStringList{"/Register"} << Info::AppRegister << "" << "";
-        QTest::newRow("unregister") << QStringList{"/unregserver"} << Info::AppUnregister << "" << "";
-        QTest::newRow("print without file does nothing") << QStringList{"/p"} << Info::FileNothing << "" << "";
+                                  << "x.png" << "Office" << QStringList{"x.png"};
+        QTest::newRow("register") << QStringList{"/Register"} << Info::AppRegister << "" << "" << QStringList{};
+        QTest::newRow("unregister") << QStringList{"/unregserver"} << Info::AppUnregister << "" << ""
+                                    << QStringList{};
+        QTest::newRow("print without file does nothing")
+            << QStringList{"/p"} << Info::FileNothing << "" << "" << QStringList{};
     }
 
     void parse()
@@ -36,10 +46,12 @@ private Q_SLOTS:
         QFETCH(Info::ShellCommand, command);
         QFETCH(QString, file);
         QFETCH(QString, printer);
+        QFETCH(QStringList, files);
         const Info info = ParseCommandLine(args);
         QCOMPARE(info.m_nShellCommand, command);
         QCOMPARE(info.m_strFileName, file);
         QCOMPARE(info.m_strPrinterName, printer);
+        QCOMPARE(info.m_fileNames, files);
     }
 };
 
