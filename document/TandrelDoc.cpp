@@ -2,6 +2,7 @@
 
 #include "document/HistoryEntry.h"
 #include "platform/framework/FileDialog.h"
+#include "platform/framework/FileFilter.h"
 #include "platform/framework/Ids.h"
 #include "platform/framework/MessageBox.h"
 #include "platform/framework/WaitCursor.h"
@@ -105,6 +106,10 @@ void TandrelDoc::OnFileSaveAs()
                       OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_ENABLESIZING, QString::fromUtf8(kSaveFilter));
     // Paths longer than the classic 259 characters are legal here and save like any other.
     dialog.m_ofn.nMaxFile = kMaxSavePath;
+    // A file of one of the listed types keeps its type unless the user picks another.
+    const QString filter = QString::fromUtf8(kSaveFilter);
+    if (const unsigned index = FilterIndexForExtension(filter, gfx::FileExtension(GetPathName())))
+        dialog.m_ofn.nFilterIndex = index;
     if (dialog.DoModal() != IDOK)
         return;
     const QString path = dialog.GetPathName();

@@ -1,10 +1,12 @@
 #include "platform/framework/FileDialog.h"
 
+#include "platform/framework/FileFilter.h"
 #include "platform/framework/Ids.h"
 #include "platform/framework/MessageBox.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -115,10 +117,24 @@ int FileDialog::DoModal()
     if (!defaultExt_.isEmpty())
         dialog.setDefaultSuffix(defaultExt_);
     const QStringList filters = QtNameFilters(filter_);
+    // With a default extension, a bare name takes the selected entry's own
+    // extension, and the default only where the entry names none.
+    const auto useFilter = [this, &dialog](int index) {
+        if (index >= 0)
+            m_ofn.nFilterIndex = unsigned(index + 1);
+        if (defaultExt_.isEmpty())
+            return;
+        const QString extension = FilterFirstExtension(filter_, index);
+        dialog.setDefaultSuffix(extension.isEmpty() ? defaultExt_ : extension);
+    };
     if (!filters.isEmpty()) {
         dialog.setNameFilters(filters);
         const int index = int(std::clamp<unsigned>(m_ofn.nFilterIndex, 1, unsigned(filters.size()))) - 1;
         dialog.selectNameFilter(filters[index]);
+        useFilter(index);
+        // The list of types lists the entries in order; Qt signals only the user's own picks.
+        if (auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+            QObject::connect(types, &QComboBox::currentIndexChanged, &dialog, useFilter);
     }
     if (!fileName_.isEmpty()) {
         const QFileInfo info(fileName_);

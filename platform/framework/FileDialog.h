@@ -28,7 +28,8 @@ enum FileDialogFlag : unsigned {
 struct OpenFileName {
     unsigned Flags = 0;
     unsigned nMaxFile = kDefaultFileNameBuffer;  // characters of the result, terminators included
-    unsigned nFilterIndex = 1;                   // the filter entry shown first, counted from 1
+    unsigned nFilterIndex = 1;                   // the filter entry shown first, counted from 1;
+                                                 // after DoModal, the one last selected
 };
 
 // A cursor into the dialog's list of names; 0 means none follows.

@@ -5,9 +5,11 @@
 #include "support/ProgramRun.h"
 #include "support/TempConfig.h"
 
+#include <QComboBox>
 #include <QFileDialog>
 #include <QImageReader>
 #include <QLineEdit>
+#include <QListView>
 #include <QRandomGenerator>
 #include <QtTest>
 
@@ -36,10 +38,10 @@ QStringList Entries(const QString& dir)
     return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
 }
 
-// Types name into the save dialog with the filter entry at index filter selected, and
-// confirms; then runs after, once the dialog is gone.
+// Types name into the save dialog with the filter entry at index filter selected (-1:
+// the one it opened with, kept in *shown), and confirms; then runs after, once the dialog is gone.
 void AnswerSaveDialog(const QString& name, int filter, QStringList* filters = nullptr, QString* title = nullptr,
-                      std::function<void()> after = {})
+                      std::function<void()> after = {}, int* shown = nullptr)
 {
     test::WhenModal([=](QWidget* w) {
         auto* fd = qobject_cast<QFileDialog*>(w);
@@ -52,8 +54,14 @@ void AnswerSaveDialog(const QString& name, int filter, QStringList* filters = nu
             *filters = fd->nameFilters();
         if (title)
             *title = fd->windowTitle();
+        if (shown)
+            if (auto* types = fd->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+                *shown = types->currentIndex();
         if (filter >= 0 && filter < fd->nameFilters().size())
             fd->selectNameFilter(fd->nameFilters()[filter]);
+        // A name typed replaces the selection, as it does for a user typing into the field.
+        if (auto* list = fd->findChild<QListView*>(QStringLiteral("listView")))
+            list->clearSelection();
         if (auto* edit = fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
             edit->setText(name);
         static_cast<QDialog*>(fd)->accept();
@@ -92,10 +100,13 @@ class SaveTest : public QObject {
     std::unique_ptr<test::TempConfig> config;
     QString dir;
 
-    // An image of its own folder, opened and marked modified.
+    // An image of its own folder, opened and marked modified. Its content is PNG whatever
+    // the name says: the decoders go by content, and Qt writes no GIF.
     QString OpenImage(ProgramRun& run, const QString& name = QStringLiteral("source.png"))
     {
-        const QString path = test::WriteFlatImage(dir, name, QSize(40, 30), QColor(250, 120, 10));
+        const QString path = dir + QLatin1Char('/') + name;
+        if (!QFile::rename(test::WriteFlatImage(dir, QStringLiteral("flat.png"), QSize(40, 30), QColor(250, 120, 10)), path))
+            return QString();
         run.app->OpenDocumentFile(path);
         if (run.ActiveDoc())
             run.ActiveDoc()->SetModifiedFlag(true);
@@ -111,32 +122,47 @@ private Q_SLOTS:
     }
     void cleanup() { config.reset(); }
 
-    // The typed name decides the format, not the selected filter entry.
+    // A typed extension decides the format; a bare name takes the selected entry's, and the
+    // dialog opens on the entry of the current file's type.
     void saveAsByName_data()
     {
+        QTest::addColumn<QString>("source");
         QTest::addColumn<QString>("typed");
-        QTest::addColumn<int>("filter");  // 0 BMP, 1 GIF, 2 JPEG, 3 PNG
+        QTest::addColumn<int>("filter");  // 0 BMP, 1 GIF, 2 JPEG, 3 PNG; -1 as the dialog opened
+        QTest::addColumn<int>("shown");   // the entry the dialog opened with
         QTest::addColumn<QString>("written");
         QTest::addColumn<QByteArray>("format");
-        QTest::newRow("bmp with the PNG entry selected") << "x.bmp" << 3 << "x.bmp" << QByteArray("bmp");
-        QTest::newRow("extension in upper case") << "photo.JPEG" << 0 << "photo.JPEG" << QByteArray("jpeg");
-        QTest::newRow("no extension gets .bmp") << "plain" << 0 << "plain.bmp" << QByteArray("bmp");
-        QTest::newRow("gif") << "anim.gif" << 1 << "anim.gif" << QByteArray("gif");
-        QTest::newRow("png") << "copy.png" << 0 << "copy.png" << QByteArray("png");
+        QTest::newRow("bmp with the PNG entry selected") << "source.png" << "x.bmp" << 3 << 3 << "x.bmp" << QByteArray("bmp");
+        QTest::newRow("gif with the BMP entry selected") << "source.png" << "y.gif" << 0 << 3 << "y.gif" << QByteArray("gif");
+        QTest::newRow("extension in upper case") << "source.png" << "photo.JPEG" << 0 << 3 << "photo.JPEG" << QByteArray("jpeg");
+        QTest::newRow("no extension gets .bmp") << "source.png" << "plain" << 0 << 3 << "plain.bmp" << QByteArray("bmp");
+        QTest::newRow("no extension gets .gif") << "source.png" << "plain" << 1 << 3 << "plain.gif" << QByteArray("gif");
+        QTest::newRow("no extension gets .jpg") << "source.png" << "plain" << 2 << 3 << "plain.jpg" << QByteArray("jpeg");
+        QTest::newRow("no extension gets .png") << "source.bmp" << "plain" << 3 << 0 << "plain.png" << QByteArray("png");
+        QTest::newRow("gif") << "source.png" << "anim.gif" << 1 << 3 << "anim.gif" << QByteArray("gif");
+        QTest::newRow("png") << "source.png" << "copy.png" << 0 << 3 << "copy.png" << QByteArray("png");
+        QTest::newRow("opens on GIF for a .gif") << "source.gif" << "again" << -1 << 1 << "again.gif" << QByteArray("gif");
+        QTest::newRow("opens on Jpeg for a .JPEG") << "source.JPEG" << "again" << -1 << 2 << "again.jpg" << QByteArray("jpeg");
+        QTest::newRow("opens on PNG for a .png") << "source.png" << "again" << -1 << 3 << "again.png" << QByteArray("png");
+        QTest::newRow("opens on BMP for another type") << "source.ppm" << "again" << -1 << 0 << "again.bmp" << QByteArray("bmp");
     }
 
     void saveAsByName()
     {
+        QFETCH(QString, source);
         QFETCH(QString, typed);
         QFETCH(int, filter);
+        QFETCH(int, shown);
         QFETCH(QString, written);
         QFETCH(QByteArray, format);
         ProgramRun run({});
-        OpenImage(run);
+        OpenImage(run, source);
         QStringList filters;
-        AnswerSaveDialog(dir + QLatin1Char('/') + typed, filter, &filters);
+        int opened = -1;
+        AnswerSaveDialog(dir + QLatin1Char('/') + typed, filter, &filters, nullptr, {}, &opened);
         QVERIFY(run.Main()->ExecuteCommand(fw::ID_FILE_SAVE_AS));
         QCOMPARE(filters.size(), 4);
+        QCOMPARE(opened, shown);
         const QString path = dir + QLatin1Char('/') + written;
         QImageReader reader(path);
         QCOMPARE(reader.format(), format);
