@@ -1,10 +1,12 @@
 #include "document/TandrelDoc.h"
 
 #include "document/HistoryEntry.h"
+#include "document/SaveFailure.h"
 #include "platform/framework/FileDialog.h"
 #include "platform/framework/FileFilter.h"
 #include "platform/framework/Ids.h"
 #include "platform/framework/MessageBox.h"
+#include "platform/framework/Resources.h"
 #include "platform/framework/WaitCursor.h"
 #include "platform/graphics/Resample.h"
 #include "platform/pixels/Bitmap.h"
@@ -80,12 +82,18 @@ bool TandrelDoc::OnSaveDocument(const QString& path)
     if (!CheckWritable(path))
         return false;
     bool saved = false;
+    QString reason;
     if (!image.IsNull() && gfx::EncoderForExtension(gfx::FileExtension(path))) {
         const WaitCursor busy;
-        saved = image.Save(path).ok();
+        const codecs::Status status = image.Save(path);
+        saved = status.ok();
+        reason = SaveFailureReason(status);
     }
     if (!saved) {
-        MessageBoxById(IDP_FAILED_TO_SAVE_DOC, MB_OK | MB_ICONEXCLAMATION);
+        if (reason.isEmpty())
+            MessageBoxById(IDP_FAILED_TO_SAVE_DOC, MB_OK | MB_ICONEXCLAMATION);
+        else
+            MessageBox(Resources::String(IDP_FAILED_TO_SAVE_DOC) + QLatin1Char('\n') + reason, MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
     SetModifiedFlag(false);

@@ -132,6 +132,9 @@ Status WritePng(const gfx::Bitmap& bmp, bool hasAlpha, ByteSink& out)
     if (!c.png)
         return Status::Fail(StatusCode::NoMemory, "out of memory");
     PngWriteGuard guard{c};
+    // libpng refuses to write a side longer than it would read back.
+    if (png_uint_32(width) > png_get_user_width_max(c.png) || png_uint_32(bmp.Height()) > png_get_user_height_max(c.png))
+        return Status::Fail(StatusCode::TooLarge, "image is too large for a PNG file");
     c.info = png_create_info_struct(c.png);
     if (!c.info)
         return Status::Fail(StatusCode::NoMemory, "out of memory");

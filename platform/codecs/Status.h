@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cassert>
+#include <cerrno>
 #include <string>
+#include <system_error>
 #include <utility>
 
 namespace codecs {
@@ -19,6 +21,8 @@ enum class StatusCode {
     NoImage,       // nothing to decode or to save
     ReadFailed,    // the file cannot be opened or read
     WriteFailed,
+    DiskFull,      // no room left on the device, or in the user's quota on it
+    FileTooLarge,  // beyond the largest file this process may write
 };
 
 // Result of a decode or encode: success, or a code with a reason a user can
@@ -33,11 +37,24 @@ public:
         return Status(code, std::move(reason));
     }
 
+    // A write the system refused: the code from its errno, the reason in the system's words.
+    static Status WriteError(int error)
+    {
+        const StatusCode code = error == ENOSPC || error == EDQUOT ? StatusCode::DiskFull
+                                : error == EFBIG                   ? StatusCode::FileTooLarge
+                                                                   : StatusCode::WriteFailed;
+        Status s(code, std::generic_category().message(error));
+        s.systemError_ = error;
+        return s;
+    }
+
     bool ok() const { return code_ == StatusCode::Ok; }
     explicit operator bool() const { return ok(); }
     StatusCode code() const { return code_; }
     // Without the format: "pixel data is truncated".
     const std::string& reason() const { return reason_; }
+    // The errno of a write the system refused; 0 for every other failure.
+    int systemError() const { return systemError_; }
     // "BMP", "PNG", ...; empty when no codec was reached.
     const std::string& format() const { return format_; }
     // What a user reads: "BMP: pixel data is truncated".
@@ -59,6 +76,7 @@ private:
     StatusCode code_ = StatusCode::Ok;
     std::string reason_;
     std::string format_;
+    int systemError_ = 0;
 };
 
 } // namespace codecs

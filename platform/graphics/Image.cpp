@@ -7,6 +7,9 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
+#include <vector>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,16 +17,52 @@ namespace gfx {
 
 namespace {
 
+// Writes to the descriptor itself, past QFileDevice, which keeps only the
+// words of a failed write: the errno is what tells a full disk from the rest.
 class SaveFileSink final : public codecs::ByteSink {
 public:
-    explicit SaveFileSink(QSaveFile& file) : file_(file) {}
+    explicit SaveFileSink(int fd) : fd_(fd) { buffer_.reserve(kBufferSize); }
     bool Write(const void* data, std::size_t n) override
     {
-        return file_.write(static_cast<const char*>(data), qint64(n)) == qint64(n);
+        if (error_)
+            return false;
+        const auto* bytes = static_cast<const char*>(data);
+        if (buffer_.size() + n <= kBufferSize) {
+            buffer_.insert(buffer_.end(), bytes, bytes + n);
+            return true;
+        }
+        return Flush() && WriteOut(bytes, n);
     }
+    bool Flush()
+    {
+        const bool done = error_ == 0 && WriteOut(buffer_.data(), buffer_.size());
+        buffer_.clear();
+        return done;
+    }
+    int Error() const { return error_; }
 
 private:
-    QSaveFile& file_;
+    static constexpr std::size_t kBufferSize = 64 * 1024;
+
+    bool WriteOut(const char* bytes, std::size_t n)
+    {
+        while (n > 0) {
+            const ssize_t done = ::write(fd_, bytes, n);
+            if (done < 0 && errno == EINTR)
+                continue;
+            if (done <= 0) {
+                error_ = done < 0 ? errno : EIO;
+                return false;
+            }
+            bytes += done;
+            n -= std::size_t(done);
+        }
+        return true;
+    }
+
+    int fd_;
+    int error_ = 0;
+    std::vector<char> buffer_;
 };
 
 // The rename that put the new file in place is on disk only once its folder is.
@@ -87,13 +126,20 @@ codecs::Status Image::Save(const QString& path) const
         return codecs::Status::Fail(codecs::StatusCode::Unsupported,
                                     "no encoder declares the extension of " + path.toStdString());
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return codecs::Status::Fail(codecs::StatusCode::WriteFailed, file.errorString().toStdString());
-    SaveFileSink sink(file);
+    errno = 0;
+    if (!file.open(QIODevice::WriteOnly)) {
+        // Qt's words are the errno's, and nothing since the refused call has changed it.
+        const int error = errno;
+        return error ? codecs::Status::WriteError(error)
+                     : codecs::Status::Fail(codecs::StatusCode::WriteFailed, file.errorString().toStdString());
+    }
+    SaveFileSink sink(file.handle());
     codecs::Status status = encoder->encode(*bitmap_, hasAlpha_, sink);
+    if (status && !sink.Flush())
+        status = codecs::Status::WriteError(sink.Error());
     if (!status) {
         file.cancelWriting();
-        return status;
+        return sink.Error() ? codecs::Status::WriteError(sink.Error()) : status;
     }
     if (!file.commit())
         return codecs::Status::Fail(codecs::StatusCode::WriteFailed, file.errorString().toStdString());

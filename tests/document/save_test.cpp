@@ -2,6 +2,7 @@
 #include "platform/framework/Ids.h"
 #include "platform/framework/MDIChildWnd.h"
 #include "support/Modal.h"
+#include "support/NoPermissionOverride.h"
 #include "support/ProgramRun.h"
 #include "support/TempConfig.h"
 
@@ -13,7 +14,12 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
+#include <optional>
+#include <sched.h>
+#include <sys/mount.h>
+#include <system_error>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -90,6 +96,28 @@ public:
 private:
     rlimit old_{};
     void (*previous_)(int) = nullptr;
+};
+
+// A folder on a file system of its own, 64 KB in all, seen by the calling thread alone.
+class SmallDisk {
+public:
+    explicit SmallDisk(const QString& folder) : folder_(QFile::encodeName(folder))
+    {
+        mounted_ = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+                   && ::mount("tandrel-test", folder_.constData(), "tmpfs", 0, "size=64k") == 0;
+    }
+    ~SmallDisk()
+    {
+        if (mounted_)
+            ::umount2(folder_.constData(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool Mounted() const { return mounted_; }
+
+private:
+    QByteArray folder_;
+    bool mounted_ = false;
 };
 
 } // namespace
@@ -191,42 +219,78 @@ private Q_SLOTS:
         QVERIFY(doc->IsModified());
     }
 
-    // A save that fails half-way keeps the old file byte for byte and leaves no stray file.
+    // A save that fails half-way keeps the old file byte for byte, leaves no stray file,
+    // and says why on a second line.
     void failureHalfWayKeepsTheOldFile_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::newRow("bmp") << "old.bmp";
-        QTest::newRow("png") << "old.png";
-        QTest::newRow("ppm") << "old.ppm";
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<QString>("why");
+        const QString limit = QStringLiteral("The file would be larger than the limit set for this session.");
+        const QString full = QStringLiteral("The disk is full.");
+        QTest::newRow("bmp over the file size limit") << "old.bmp" << "limit" << limit;
+        QTest::newRow("png over the file size limit") << "old.png" << "limit" << limit;
+        QTest::newRow("ppm over the file size limit") << "old.ppm" << "limit" << limit;
+        QTest::newRow("bmp on a full disk") << "old.bmp" << "full" << full;
+        QTest::newRow("png on a full disk") << "old.png" << "full" << full;
+        QTest::newRow("png wider than PNG holds") << "old.png" << "wide" << "PNG cannot hold an image of this size.";
+        QTest::newRow("bmp in a read-only folder")
+            << "old.bmp" << "read-only" << QString::fromStdString(std::generic_category().message(EACCES)) + '.';
     }
 
     void failureHalfWayKeepsTheOldFile()
     {
         QFETCH(QString, name);
+        QFETCH(QString, cause);
+        QFETCH(QString, why);
         ProgramRun run({});
-        const QString path = dir + QLatin1Char('/') + name;
-        // Noise, so that no format packs it under the limit.
-        QImage big(600, 400, QImage::Format_RGB32);
-        QRandomGenerator noise(7);
-        for (int y = 0; y < big.height(); ++y)
-            for (int x = 0; x < big.width(); ++x)
-                big.setPixel(x, y, noise.generate() | 0xFF000000u);
-        QVERIFY(big.save(dir + QStringLiteral("/big.png")));
-        run.app->OpenDocumentFile(dir + QStringLiteral("/big.png"));
+        if (cause == QLatin1String("wide")) {
+            // One pixel wider than libpng writes (or reads back) by default.
+            QImage wide(1000001, 1, QImage::Format_RGB32);
+            wide.fill(Qt::blue);
+            QVERIFY(wide.save(dir + QStringLiteral("/wide.bmp")));
+            run.app->OpenDocumentFile(dir + QStringLiteral("/wide.bmp"));
+        } else {
+            // Noise, so that no format packs it under the limits.
+            QImage big(600, 400, QImage::Format_RGB32);
+            QRandomGenerator noise(7);
+            for (int y = 0; y < big.height(); ++y)
+                for (int x = 0; x < big.width(); ++x)
+                    big.setPixel(x, y, noise.generate() | 0xFF000000u);
+            QVERIFY(big.save(dir + QStringLiteral("/big.png")));
+            run.app->OpenDocumentFile(dir + QStringLiteral("/big.png"));
+        }
+        QVERIFY(run.ActiveDoc() && !run.ActiveDoc()->image.IsNull());
+        const QString folder = dir + QLatin1Char('/') + cause;
+        QVERIFY(QDir().mkpath(folder));
+        std::optional<SmallDisk> disk;
+        if (cause == QLatin1String("full")) {
+            disk.emplace(folder);
+            if (!disk->Mounted())
+                QSKIP("mounting a small file system needs a privilege this run does not have");
+        }
+        const QString path = folder + QLatin1Char('/') + name;
         const QByteArray old("the old content stays as it is");
         QVERIFY(WriteAll(path, old));
-        const QStringList before = Entries(dir);
+        const QStringList before = Entries(folder);
+        const QByteArray nativeFolder = QFile::encodeName(folder);
+        if (cause == QLatin1String("read-only"))
+            QVERIFY(::chmod(nativeFolder.constData(), 0555) == 0);
         auto answer = test::AnswerMessageBox(QMessageBox::Ok);
         bool saved = true;
         {
-            const FileSizeLimit limit(4096);
+            std::optional<FileSizeLimit> limit;
+            if (cause == QLatin1String("limit"))
+                limit.emplace(4096);
+            const test::NoPermissionOverride asUser;
             saved = run.ActiveDoc()->OnSaveDocument(path);
         }
+        ::chmod(nativeFolder.constData(), 0755);
         QVERIFY(!saved);
         QVERIFY(answer->seen);
-        QCOMPARE(answer->text, QStringLiteral("Failed to save document."));
+        QCOMPARE(answer->text.split(QLatin1Char('\n')), (QStringList{QStringLiteral("Failed to save document."), why}));
         QCOMPARE(ReadAll(path), old);
-        QCOMPARE(Entries(dir), before);
+        QCOMPARE(Entries(folder), before);
     }
 
     void symbolicLinkIsWrittenThrough()

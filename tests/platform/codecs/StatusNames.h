@@ -24,6 +24,8 @@ inline char* toString(const StatusCode& code)
     case StatusCode::NoImage: name = "NoImage"; break;
     case StatusCode::ReadFailed: name = "ReadFailed"; break;
     case StatusCode::WriteFailed: name = "WriteFailed"; break;
+    case StatusCode::DiskFull: name = "DiskFull"; break;
+    case StatusCode::FileTooLarge: name = "FileTooLarge"; break;
     }
     return qstrdup(name);
 }
