@@ -13,7 +13,7 @@ namespace fw {
 const MessageMap* FrameWnd::Map()
 {
     static const MessageMap map{CmdTarget::Map(), {
-        OnCommandRange(ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, &FrameWnd::OnViewBar),
+        OnCommandRangeEx(ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, &FrameWnd::OnBarCheck),
         OnUpdateCommandRange(ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, &FrameWnd::OnUpdateControlBarMenu),
     }};
     return &map;
@@ -100,8 +100,13 @@ bool FrameWnd::OnBarCheck(int id)
 void FrameWnd::OnUpdateControlBarMenu(CmdUI* ui)
 {
     ControlBar* bar = GetControlBar(ui->m_nID);
-    ui->Enable(bar != nullptr);
-    ui->SetCheck(bar && bar->IsVisible() ? 1 : 0);
+    // A child frame has no bars: the main frame further along the route has them.
+    if (!bar) {
+        ui->ContinueRouting();
+        return;
+    }
+    ui->Enable(true);
+    ui->SetCheck(bar->IsVisible() ? 1 : 0);
 }
 
 } // namespace fw

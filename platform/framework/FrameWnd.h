@@ -70,9 +70,9 @@ public:
     ControlBar* GetControlBar(int id) const;
     const std::vector<ControlBar*>& ControlBars() const { return bars_; }
     void ShowControlBar(ControlBar* bar, bool show, bool delay = false);
+    // Both pass a bar this frame does not have on along the route.
     bool OnBarCheck(int id);
     void OnUpdateControlBarMenu(CmdUI* ui);
-    void OnViewBar(int id) { OnBarCheck(id); }
 
 protected:
     // The steps every LoadFrame starts with: the style through PreCreateWindow,

@@ -19,11 +19,16 @@ bool CmdTarget::OnCmdMsg(int id, int code, CmdUI* ui)
                 continue;
             if (update && e.kind == MessageEntry::Kind::Update) {
                 e.update(*this, *ui);
-                return true;
+                const bool declined = ui->continueRouting;
+                ui->continueRouting = false;
+                return !declined;
             }
             if (!update && e.kind == MessageEntry::Kind::Command && e.code == code) {
-                if (!ui)
-                    e.command(*this, id);
+                if (ui)
+                    return true;
+                if (e.commandEx)
+                    return e.commandEx(*this, id);
+                e.command(*this, id);
                 return true;
             }
         }

@@ -19,6 +19,8 @@ public:
     virtual void Enable(bool on = true) { enabled = on; enableChanged = true; }
     virtual void SetCheck(int state = 1) { check = state; }
     virtual void SetText(const QString& value) { text = value; textChanged = true; }
+    // The handler leaves the command to the next target on the route.
+    void ContinueRouting() { continueRouting = true; }
 
     const int m_nID;
     bool enabled = false;
@@ -26,6 +28,7 @@ public:
     int check = -1;  // -1: never set
     QString text;
     bool textChanged = false;
+    bool continueRouting = false;
 };
 
 // One row of a class's message table: a command or control notification, an
@@ -37,6 +40,8 @@ struct MessageEntry {
     int firstId = 0;
     int lastId = 0;
     std::function<void(CmdTarget&, int id)> command;
+    // A command handler that may decline: false passes the command on along the route.
+    std::function<bool(CmdTarget&, int id)> commandEx;
     std::function<void(CmdTarget&, CmdUI&)> update;
     std::function<int(CmdTarget&)> message;
 };
@@ -62,6 +67,16 @@ MessageEntry OnCommandRange(int firstId, int lastId, void (T::*fn)(int))
     e.firstId = firstId;
     e.lastId = lastId;
     e.command = [fn](CmdTarget& t, int id) { (static_cast<T&>(t).*fn)(id); };
+    return e;
+}
+
+template <class T>
+MessageEntry OnCommandRangeEx(int firstId, int lastId, bool (T::*fn)(int))
+{
+    MessageEntry e;
+    e.firstId = firstId;
+    e.lastId = lastId;
+    e.commandEx = [fn](CmdTarget& t, int id) { return (static_cast<T&>(t).*fn)(id); };
     return e;
 }
 

@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QStyle>
 #include <QToolBar>
@@ -64,6 +66,22 @@ void Click(const ProgramRun& run, int control)
         b->click();
 }
 
+// The View menu of the menu bar shown now, opened as the user would, and its item of command id.
+QAction* OpenViewMenuAt(const ProgramRun& run, int id)
+{
+    for (QAction* top : Frame(run)->MainWindow()->menuBar()->actions()) {
+        QMenu* menu = top->menu();
+        if (!menu || top->text() != QStringLiteral("&View"))
+            continue;
+        menu->hide();
+        menu->popup(QPoint(0, 0));
+        for (QAction* a : menu->actions())
+            if (a->property("fwCommandId").toInt() == id)
+                return a;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 class MainFrameTest : public QObject {
@@ -110,6 +128,39 @@ private Q_SLOTS:
         QCOMPARE(hidden.check, 0);
         QVERIFY(main->ExecuteCommand(fw::ID_VIEW_TOOLBAR));
         QVERIFY(main->toolBar.IsVisible());
+    }
+
+    void viewMenuBarItems_data()
+    {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<bool>("withImage");
+        QTest::newRow("toolbar, no image") << int(fw::ID_VIEW_TOOLBAR) << false;
+        QTest::newRow("status bar, no image") << int(fw::ID_VIEW_STATUS_BAR) << false;
+        QTest::newRow("toolbar, an image") << int(fw::ID_VIEW_TOOLBAR) << true;
+        QTest::newRow("status bar, an image") << int(fw::ID_VIEW_STATUS_BAR) << true;
+    }
+
+    // With an image the route passes its child frame, which has no bars, first.
+    void viewMenuBarItems()
+    {
+        QFETCH(int, id);
+        QFETCH(bool, withImage);
+        ProgramRun run(withImage ? QStringList{Image(QStringLiteral("a.png"), QSize(40, 30))} : QStringList{});
+        MainFrame* main = Frame(run);
+        fw::ControlBar* bar = main->GetControlBar(id);
+        QVERIFY(bar && bar->IsVisible());
+        QAction* item = OpenViewMenuAt(run, id);
+        QVERIFY(item);
+        QVERIFY(item->isEnabled());
+        QVERIFY(item->isCheckable());
+        QVERIFY(item->isChecked());
+        item->trigger();
+        QVERIFY(!bar->IsVisible());
+        item = OpenViewMenuAt(run, id);
+        QVERIFY(item->isEnabled());
+        QVERIFY(!item->isChecked());
+        item->trigger();
+        QVERIFY(bar->IsVisible());
     }
 
     // Buttons follow the route after each change, once the events at hand are handled.

@@ -334,6 +334,82 @@ edge_fits opened $((c_R + 1)) $(((c_T + c_B) / 2)) "$edge" 1 || fail "the window
 top_left="$c_L,$c_T"
 echo "PASS: three images open, each in a window fitted to it"
 
+# View > Toolbar and Status Bar while an image's frame, which has no bars, comes
+# first on the commands' route: drawn enabled and checked while their bars show.
+# The open menu is the program's one window besides the main one.
+scale=${QT_SCALE_FACTOR:-1}
+# For the text items of a plain PPM menu, top to bottom: its first and last row
+# and whether a dark check mark stands left of its text. Text in the disabled
+# grey, an empty check box and the highlight's blue are all lighter than dark.
+items_awk='
+{
+    for (i = 1; i <= NF; i++) {
+        t++
+        if (t <= 4) { if (t == 2) w = $i; if (t == 3) h = $i; continue }
+        c = (t - 5) % 3
+        if (c == 0) r = $i
+        else if (c == 1) g = $i
+        else if (r + g + $i < 330) {
+            p = (t - 5 - c) / 3; x = p % w; y = int(p / w)
+            if (x >= w / 4) text[y]++
+            else if (x < w / 5) mark[y]++
+        }
+    }
+}
+END {
+    n = 0
+    for (y = 0; y <= h; y++)
+        if (y in text) {
+            # An access key underline a row or two below its text is that item still.
+            if (n && y - bottom[n] <= 3 * scale) bottom[n] = y
+            else { n++; top[n] = y; bottom[n] = y }
+        }
+    for (k = 1; k <= n; k++) {
+        m = 0
+        for (y = top[k] - 4 * scale; y <= bottom[k] + 4 * scale; y++) if (y in mark) m = 1
+        print top[k], bottom[k], m, h
+    }
+}'
+popup() {
+    menu=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | grep -vx "$wid" | head -1 || true)
+    [ -n "$menu" ]
+}
+# view_menu SHOT TOOLBAR STATUS: opens View with its keys and expects its last
+# two items, Toolbar and Status Bar, drawn in dark text, with a check mark where 1.
+view_menu() {
+    focus_main
+    key alt+v
+    await "the View menu to open" popup
+    sleep 0.5
+    eval "$(xdotool getwindowgeometry --shell "$menu")"
+    shoot "$1"
+    pamcut -left "$X" -top "$Y" -width "$WIDTH" -height "$HEIGHT" "$shots/$1.ppm" | pnmtoplainpnm |
+        awk -v scale="$scale" "$items_awk" >"$shots/$1.txt"
+    set -- "$1" "$2" "$3" $(tail -2 "$shots/$1.txt" | tr '\n' ' ')
+    # The last item in dark text must be the menu's last: Status Bar, enabled.
+    [ $# = 11 ] && [ "$9" -ge $((${11} - ${11} / 6)) ] ||
+        fail "View > Toolbar and Status Bar are not drawn enabled (screenshot $1: $(tr '\n' ';' <"$shots/$1.txt"))"
+    [ "$6 ${10}" = "$2 $3" ] ||
+        fail "View > Toolbar and Status Bar have check marks $6 ${10}, not $2 $3 (screenshot $1)"
+}
+# The pure yellow of the toolbar's Open button, in the rows above the images.
+bar_yellow() {
+    shoot "$1"
+    pamcut -top 0 -height "$a_T" "$shots/$1.ppm" | pnmtoplainpnm |
+        awk '{ for (i = 1; i <= NF; i++) { t++; if (t <= 4) continue; v[(t - 5) % 3] = $i
+               if ((t - 5) % 3 == 2 && v[0] == 255 && v[1] == 255 && v[2] == 0) n++ } } END { print n + 0 }'
+}
+toolbar_hidden() { [ "$(bar_yellow toolbar_hidden)" = 0 ]; }
+toolbar_shown() { [ "$(bar_yellow toolbar_shown)" -gt 0 ]; }
+toolbar_shown || fail "no toolbar in the screenshot toolbar_shown"
+view_menu view_menu 1 1
+key t
+await "View > Toolbar to hide the toolbar" toolbar_hidden
+view_menu view_menu_hidden 0 1
+key t
+await "View > Toolbar to show the toolbar again" toolbar_shown
+echo "PASS: View > Toolbar and Status Bar enabled, checked while shown; Toolbar hides and shows its bar"
+
 # Zoom in, in, out: 100% -> 150% -> 200% -> 150%, the window refitted each time.
 # An image narrower than a window's caption (its buttons; twice as wide on a
 # dense screen) leaves the window wider than it, so only its height can fit.
