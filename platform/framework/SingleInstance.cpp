@@ -24,7 +24,7 @@ QStringList ToUris(const QStringList& files)
     return uris;
 }
 
-// The interface as the freedesktop specification gives it; the session bus only lets the
+// The interface as freedesktop.org defines it; the session bus only lets the
 // user's own processes call it.
 class ApplicationAdaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
