@@ -109,8 +109,9 @@ QString CFECFileDialog::GetNextPathName(Position& position) const
         return QString();
     const char16_t* name = m_pszSpec.get() + (position - 1);
     const std::u16string_view nameText(name);
-    const QString path = QString::fromUtf16(m_pszFolder.get()) + QChar(kSeparator) +
-                         QString::fromUtf16(nameText.data(), qsizetype(nameText.size()));
+    // The capture holds names as the dialog shows them.
+    const QString path = ResolveShownPath(QString::fromUtf16(m_pszFolder.get()) + QChar(kSeparator) +
+                                          QString::fromUtf16(nameText.data(), qsizetype(nameText.size())));
     const char16_t* next = name + nameText.size() + 1;
     position = *next ? Position(next - m_pszSpec.get()) + 1 : 0;
     return path;

@@ -1,10 +1,14 @@
 #include "platform/codecs/Registry.h"
 
+#include "platform/codecs/FilePath.h"
+
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
 
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace codecs {
 
@@ -82,7 +86,25 @@ Status DecodeWithQt(const std::string& path, DecodedImage& out)
     if (QImageReader::allocationLimit() < kQtAllocationLimitMiB)
         QImageReader::setAllocationLimit(kQtAllocationLimitMiB);
 
-    QImageReader reader(QFile::decodeName(path.c_str()));
+    const QString name = DecodePath(path.c_str());
+    // Qt's file classes cannot name bytes that are not UTF-8: such a file is read
+    // through a descriptor, its extension still the hint a name would give.
+    QFile file;
+    QImageReader reader;
+    if (HasEscapedBytes(name)) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            if (fd >= 0)
+                ::close(fd);
+            return Status::Fail(StatusCode::ReadFailed, "cannot open the file");
+        }
+        reader.setDevice(&file);
+        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+        if (dot > name.lastIndexOf(QLatin1Char('/')))
+            reader.setFormat(name.mid(dot + 1).toLower().toLatin1());
+    } else {
+        reader.setFileName(name);
+    }
     // Until a plugin takes the file on, there is no format to name.
     if (!reader.canRead()) {
         // Qt's words for this ("Unsupported image format") read as if the format were known.

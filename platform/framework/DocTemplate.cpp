@@ -1,5 +1,6 @@
 #include "platform/framework/DocTemplate.h"
 
+#include "platform/codecs/FilePath.h"
 #include "platform/framework/Application.h"
 #include "platform/framework/Document.h"
 #include "platform/framework/FrameWnd.h"
@@ -12,8 +13,25 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cstdlib>
+#include <unistd.h>
 
 namespace fw {
+
+namespace {
+
+// The working folder by its bytes: QDir::current() loses those that are not UTF-8.
+QString CurrentFolder()
+{
+    char* cwd = ::getcwd(nullptr, 0);
+    if (!cwd)
+        return QDir::currentPath();
+    const QString folder = codecs::DecodePath(cwd);
+    std::free(cwd);
+    return folder;
+}
+
+} // namespace
 
 QString NormalizeDocumentPath(const QString& path)
 {
@@ -28,9 +46,10 @@ QString NormalizeDocumentPath(const QString& path)
     }
     if (p.isEmpty())
         return p;
-    const QFileInfo info(QDir::current().absoluteFilePath(p));
+    const QFileInfo info(QDir::isAbsolutePath(p) ? p : CurrentFolder() + QLatin1Char('/') + p);
     // Links lead to their target, so one file never opens twice under two names.
-    const QString canonical = info.canonicalFilePath();
+    // By the name's bytes, which QFileInfo would lose where they are not UTF-8.
+    const QString canonical = codecs::CanonicalPath(info.absoluteFilePath());
     return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
 }
 

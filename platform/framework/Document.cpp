@@ -1,5 +1,6 @@
 #include "platform/framework/Document.h"
 
+#include "platform/codecs/FilePath.h"
 #include "platform/framework/Application.h"
 #include "platform/framework/CommandRouter.h"
 #include "platform/framework/DocTemplate.h"
@@ -9,7 +10,6 @@
 #include "platform/framework/MessageBox.h"
 #include "platform/framework/View.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -50,7 +50,7 @@ void Document::SetModifiedFlag(bool modified)
 void Document::SetPathName(const QString& path, bool addToMRU)
 {
     path_ = path;
-    SetTitle(QFileInfo(path).fileName());
+    SetTitle(codecs::DisplayName(QFileInfo(path).fileName()));
     if (addToMRU)
         if (Application* app = Application::Get())
             app->AddToRecentFileList(path);
@@ -66,7 +66,7 @@ bool Document::OnNewDocument()
 
 QString FileErrorText(const QString& path, int errorNumber, bool forWriting)
 {
-    const QString& name = path;
+    const QString name = codecs::DisplayName(path);
     switch (errorNumber) {
     case ENOENT:
         return forWriting ? QStringLiteral("The folder of %1 does not exist.").arg(name)
@@ -92,7 +92,7 @@ QString FileErrorText(const QString& path, int errorNumber, bool forWriting)
 
 bool Document::OnOpenDocument(const QString& path)
 {
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = codecs::EncodePath(path);
     const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
     int error = fd < 0 ? errno : 0;
     if (fd >= 0) {
@@ -112,7 +112,7 @@ bool Document::OnOpenDocument(const QString& path)
 
 bool Document::CheckWritable(const QString& path)
 {
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = codecs::EncodePath(path);
     // Opening without O_TRUNC or O_CREAT leaves an existing file as it was.
     int fd = ::open(native.constData(), O_WRONLY | O_CLOEXEC);
     int error = fd < 0 ? errno : 0;
@@ -183,8 +183,10 @@ bool Document::CanCloseFrame(FrameWnd* frame)
 
 bool Document::DoFileSave()
 {
-    const QFileInfo info(path_);
-    if (path_.isEmpty() || !info.exists() || !info.isWritable())
+    // By the name's bytes, which QFileInfo would lose where they are not UTF-8.
+    const QByteArray native = codecs::EncodePath(path_);
+    struct stat st {};
+    if (path_.isEmpty() || ::stat(native.constData(), &st) != 0 || ::access(native.constData(), W_OK) != 0)
         return DoSave(QString());
     return DoSave(path_);
 }

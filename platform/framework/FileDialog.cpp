@@ -1,5 +1,6 @@
 #include "platform/framework/FileDialog.h"
 
+#include "platform/codecs/FilePath.h"
 #include "platform/framework/FileFilter.h"
 #include "platform/framework/Ids.h"
 #include "platform/framework/MessageBox.h"
@@ -16,6 +17,8 @@
 #include <QListView>
 
 #include <algorithm>
+#include <dirent.h>
+#include <sys/stat.h>
 
 namespace fw {
 
@@ -31,7 +34,72 @@ int CopyOut(const QString& text, char16_t* buffer, int size)
     return int(text.size()) + 1;
 }
 
+// The entry of folder (held as ResolveShownPath holds it) that Qt shows as name, or name itself.
+QString ResolveShownName(const QString& folder, const QString& name)
+{
+    const QString literal = folder + QLatin1Char('/') + name;
+    struct stat st {};
+    if (::lstat(codecs::EncodePath(literal).constData(), &st) == 0)
+        return name;
+    DIR* dir = ::opendir(codecs::EncodePath(folder.isEmpty() ? QStringLiteral("/") : folder).constData());
+    if (!dir)
+        return name;
+    QByteArray best;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray bytes(entry->d_name);
+        if (QString::fromUtf8(bytes) == name && (best.isEmpty() || bytes < best))
+            best = bytes;
+    }
+    ::closedir(dir);
+    return best.isEmpty() ? name : codecs::DecodePath(best);
+}
+
+bool Exists(const QString& path)
+{
+    struct stat st {};
+    return ::stat(codecs::EncodePath(path).constData(), &st) == 0;
+}
+
+// Qt refuses to open a chosen name that names no file, as a name shown with a
+// U+FFFD does; taken here when each such name stands for a file that is there.
+class ResolvingFileDialog final : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+    void accept() override
+    {
+        const QStringList files = selectedFiles();
+        bool resolved = false;
+        bool allThere = !files.isEmpty() && acceptMode() == AcceptOpen;
+        for (const QString& file : files) {
+            if (!allThere || Exists(file))
+                continue;
+            const QString real = ResolveShownPath(file);
+            struct stat st {};
+            allThere = real != file && ::stat(codecs::EncodePath(real).constData(), &st) == 0 && !S_ISDIR(st.st_mode);
+            resolved = resolved || allThere;
+        }
+        if (allThere && resolved)
+            QDialog::accept();
+        else
+            QFileDialog::accept();
+    }
+};
+
 } // namespace
+
+QString ResolveShownPath(const QString& path)
+{
+    if (!path.contains(QChar::ReplacementCharacter) || !path.startsWith(QLatin1Char('/')))
+        return path;
+    QString resolved;
+    const QStringList parts = path.split(QLatin1Char('/'));
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const QString& part = parts[i];
+        resolved += QLatin1Char('/');
+        resolved += part.contains(QChar::ReplacementCharacter) ? ResolveShownName(resolved.chopped(1), part) : part;
+    }
+    return resolved;
+}
 
 QStringList QtNameFilters(const QString& filter)
 {
@@ -101,7 +169,7 @@ int FileDialog::DoModal()
     names_.clear();
     folder_.clear();
     QWidget* owner = parent_ ? parent_ : QApplication::activeWindow();
-    QFileDialog dialog(owner);
+    ResolvingFileDialog dialog(owner);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setOption(QFileDialog::HideNameFilterDetails, true);
     dialog.setAcceptMode(open_ ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
@@ -137,7 +205,8 @@ int FileDialog::DoModal()
             QObject::connect(types, &QComboBox::currentIndexChanged, &dialog, useFilter);
     }
     if (!fileName_.isEmpty()) {
-        const QFileInfo info(fileName_);
+        // Shown as Qt shows names; an accepted name is resolved back to the file.
+        const QFileInfo info(codecs::DisplayName(fileName_));
         if (info.isAbsolute())
             dialog.setDirectory(info.absolutePath());
         dialog.selectFile(info.fileName());
@@ -152,15 +221,32 @@ int FileDialog::DoModal()
     if (auto* list = dialog.findChild<QListView*>(QStringLiteral("listView")); list && list->selectionModel())
         QObject::connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, &dialog,
                          [this] { OnFileNameChange(); });
-    int accepted = dialog.exec();
     // A name in a folder that does not exist is refused, and the dialog asked again.
-    while (accepted == QDialog::Accepted && (m_ofn.Flags & OFN_PATHMUSTEXIST) && !dialog.selectedFiles().isEmpty()
-           && !QFileInfo(dialog.selectedFiles().first()).absoluteDir().exists()) {
-        MessageBox(QStringLiteral("The folder %1 does not exist.")
-                       .arg(QFileInfo(dialog.selectedFiles().first()).absolutePath()),
-                   MB_OK | MB_ICONEXCLAMATION);
+    const auto folderMissing = [&dialog, this] {
+        if (!(m_ofn.Flags & OFN_PATHMUSTEXIST) || dialog.selectedFiles().isEmpty())
+            return false;
+        const QString folder = QFileInfo(dialog.selectedFiles().first()).absolutePath();
+        struct stat st {};
+        if (::stat(codecs::EncodePath(ResolveShownPath(folder)).constData(), &st) == 0 && S_ISDIR(st.st_mode))
+            return false;
+        MessageBox(QStringLiteral("The folder %1 does not exist.").arg(folder), MB_OK | MB_ICONEXCLAMATION);
+        return true;
+    };
+    // Qt asks before replacing a file only under the name it shows, which names
+    // no file when its bytes are not UTF-8.
+    const auto replaceRefused = [&dialog, this] {
+        if (open_ || !(m_ofn.Flags & OFN_OVERWRITEPROMPT) || dialog.selectedFiles().isEmpty())
+            return false;
+        const QString shown = dialog.selectedFiles().first();
+        const QString real = ResolveShownPath(shown);
+        if (real == shown || !Exists(real))
+            return false;
+        return MessageBox(QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(shown).fileName()),
+                          MB_YESNO | MB_ICONEXCLAMATION) != IDYES;
+    };
+    int accepted = dialog.exec();
+    while (accepted == QDialog::Accepted && (folderMissing() || replaceRefused()))
         accepted = dialog.exec();
-    }
     dialog_ = nullptr;
     if (accepted != QDialog::Accepted)
         return IDCANCEL;
@@ -170,9 +256,9 @@ int FileDialog::DoModal()
         return IDCANCEL;
     if (!FitsFileNameBuffer(files, m_ofn.nMaxFile))
         return IDCANCEL;
-    folder_ = QFileInfo(files.first()).absolutePath();
+    folder_ = QFileInfo(ResolveShownPath(files.first())).absolutePath();
     for (const QString& f : files)
-        names_.append(QFileInfo(f).fileName());
+        names_.append(QFileInfo(ResolveShownPath(f)).fileName());
     return IDOK;
 }
 

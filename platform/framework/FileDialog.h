@@ -98,6 +98,13 @@ private:
 // shown as written.
 QStringList QtNameFilters(const QString& filter);
 
+// The dialog lists names as Qt decodes them, a U+FFFD for bytes that are not
+// UTF-8, so such a name names no file. This gives the path of the entry it
+// stands for, folder by folder: a name that exists as written stays; otherwise
+// the folder's entry whose decoding it is (the first in byte order when
+// several are); otherwise it stays as written, for a file yet to be made.
+QString ResolveShownPath(const QString& path);
+
 // The framework's own prompt for a file name to save to: title "Save As",
 // the single filter "All Files (*.*)". False when cancelled.
 bool PromptForSaveName(const QString& initial, QString& chosen);

@@ -1,5 +1,6 @@
 #include "platform/framework/RecentFileList.h"
 
+#include "platform/codecs/FilePath.h"
 #include "platform/framework/ProfileStore.h"
 
 namespace fw {
@@ -28,7 +29,7 @@ void RecentFileList::Remove(int index)
 
 QString RecentFileList::GetDisplayName(int index) const
 {
-    return AbbreviatePath(paths_.value(index), maxDisplayLength_);
+    return AbbreviatePath(codecs::DisplayName(paths_.value(index)), maxDisplayLength_);
 }
 
 void RecentFileList::ReadList(const ProfileStore& store)

@@ -1,16 +1,20 @@
 #include "platform/graphics/Image.h"
 
+#include "platform/codecs/FilePath.h"
 #include "platform/codecs/Registry.h"
 #include "platform/graphics/DC.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSaveFile>
 
 #include <cerrno>
+#include <cstdlib>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace gfx {
@@ -76,6 +80,61 @@ void SyncFolderOf(const QString& path)
     }
 }
 
+// What QSaveFile does, for a name it cannot take (bytes that are not UTF-8): a
+// temporary file in the target's folder, written, flushed and renamed over the
+// target; a link is written through, an existing file's permissions kept.
+codecs::Status SaveByBytes(const codecs::Encoder& encoder, const Bitmap& bitmap, bool hasAlpha,
+                           const QByteArray& path)
+{
+    QByteArray target = path;
+    struct stat st {};
+    if (::lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char* resolved = ::realpath(path.constData(), nullptr)) {
+            target = resolved;
+            std::free(resolved);
+        }
+    }
+    const bool exists = ::stat(target.constData(), &st) == 0;
+    if (exists && ::access(target.constData(), W_OK) != 0)
+        return codecs::Status::WriteError(errno);
+    const qsizetype slash = target.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : target.left(slash);
+    // Created as a new file would be (0666 less the umask); an existing file's mode is copied after.
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temporary = (slash < 0 ? QByteArray() : target.left(slash + 1)) + ".tandrel-save-" +
+                    QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0)
+        return codecs::Status::WriteError(errno);
+    SaveFileSink sink(fd);
+    codecs::Status status = encoder.encode(bitmap, hasAlpha, sink);
+    if (status && !sink.Flush())
+        status = codecs::Status::WriteError(sink.Error());
+    else if (!status && sink.Error())
+        status = codecs::Status::WriteError(sink.Error());
+    if (status && ((exists && ::fchmod(fd, st.st_mode & 07777) != 0) || ::fsync(fd) != 0))
+        status = codecs::Status::WriteError(errno);
+    if (::close(fd) != 0 && status)
+        status = codecs::Status::WriteError(errno);
+    if (status && ::rename(temporary.constData(), target.constData()) != 0)
+        status = codecs::Status::WriteError(errno);
+    if (!status) {
+        ::unlink(temporary.constData());
+        return status;
+    }
+    const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+        ::fsync(folderFd);
+        ::close(folderFd);
+    }
+    return status;
+}
+
 } // namespace
 
 Image::~Image()
@@ -87,7 +146,7 @@ codecs::Status Image::Load(const QString& path)
 {
     Destroy();
     codecs::DecodedImage decoded;
-    codecs::Status status = codecs::DecodeFile(QFile::encodeName(path).toStdString(), decoded);
+    codecs::Status status = codecs::DecodeFile(codecs::EncodePath(path).toStdString(), decoded);
     if (!status)
         return status;
     if (!decoded.bitmap)
@@ -125,6 +184,8 @@ codecs::Status Image::Save(const QString& path) const
     if (!encoder)
         return codecs::Status::Fail(codecs::StatusCode::Unsupported,
                                     "no encoder declares the extension of " + path.toStdString());
+    if (codecs::HasEscapedBytes(path))
+        return SaveByBytes(*encoder, *bitmap_, hasAlpha_, codecs::EncodePath(path));
     QSaveFile file(path);
     errno = 0;
     if (!file.open(QIODevice::WriteOnly)) {
