@@ -5,6 +5,7 @@
 #include "platform/framework/FileDialog.h"
 #include "platform/framework/FrameWnd.h"
 #include "platform/framework/Ids.h"
+#include "platform/framework/MessageBox.h"
 #include "platform/framework/RecentFileList.h"
 #include "platform/framework/Resources.h"
 #include "platform/framework/View.h"
@@ -14,6 +15,8 @@
 #include <QFile>
 #include <QPrinter>
 #include <QSaveFile>
+
+#include <cstdio>
 
 namespace fw {
 
@@ -65,6 +68,8 @@ Application::Application()
 
 Application::~Application()
 {
+    // Last, after every write of the run, so that a store that failed is told of once.
+    ReportProfileFailure();
     mainWnd_.reset();
     templates_.clear();
     printer_.reset();
@@ -123,6 +128,20 @@ int Application::GetProfileInt(const QString& section, const QString& key, int d
 bool Application::WriteProfileInt(const QString& section, const QString& key, int value)
 {
     return profile_.WriteInt(section, key, value);
+}
+
+void Application::ReportProfileFailure() const
+{
+    QString why = profile_.Failure();
+    if (why.isEmpty())
+        return;
+    if (!why.endsWith(QLatin1Char('.')))
+        why += QLatin1Char('.');
+    const QString text = QStringLiteral("The settings could not be saved to %1.\n%2").arg(profile_.Path(), why);
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+        MessageBox(text, MB_OK | MB_ICONEXCLAMATION);
+    else
+        std::fprintf(stderr, "%s\n", text.simplified().toLocal8Bit().constData());
 }
 
 void Application::LoadStdProfileSettings(int maxMRU)

@@ -83,6 +83,9 @@ public:
 
 private:
     bool RegisterDesktopEntry(bool install);
+    // A settings file that could not be read or written: a message box, or a
+    // line on stderr without a GUI.
+    void ReportProfileFailure() const;
 
     static Application* instance_;
     std::unique_ptr<QApplication> qapp_;

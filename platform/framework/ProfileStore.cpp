@@ -1,6 +1,9 @@
 #include "platform/framework/ProfileStore.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -98,6 +101,22 @@ QSettings::Format iniFormat()
     return format;
 }
 
+// QSettings says only that it failed; opening the file as it would tells why, in the system's words.
+QString WhyUnusable(const QString& path)
+{
+    QFile file(path);
+    if (file.exists() && !file.open(QIODevice::ReadOnly))
+        return file.errorString();
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder))
+        return QStringLiteral("The folder %1 cannot be made.").arg(folder);
+    QSaveFile probe(path);
+    if (!probe.open(QIODevice::WriteOnly))
+        return probe.errorString();
+    probe.cancelWriting();
+    return QStringLiteral("The file cannot be written.");
+}
+
 } // namespace
 
 ProfileStore::ProfileStore(const QString& company, const QString& application)
@@ -111,6 +130,7 @@ int ProfileStore::GetInt(const QString& section, const QString& key, int default
         return defaultValue;
     QSettings s(path_, iniFormat());
     const QVariant v = s.value(keyOf(section, key));
+    NoteStatus(s);
     if (!v.isValid())
         return defaultValue;
     bool ok = false;
@@ -128,7 +148,14 @@ bool ProfileStore::Write(const QString& section, const QString& key, const QVari
     QSettings s(path_, iniFormat());
     s.setValue(keyOf(section, key), value);
     s.sync();
+    NoteStatus(s);
     return s.status() == QSettings::NoError;
+}
+
+void ProfileStore::NoteStatus(const QSettings& settings) const
+{
+    if (settings.status() != QSettings::NoError && failure_.isEmpty())
+        failure_ = WhyUnusable(path_);
 }
 
 bool ProfileStore::WriteInt(const QString& section, const QString& key, int value)
@@ -141,7 +168,9 @@ QString ProfileStore::GetString(const QString& section, const QString& key, cons
     if (!IsSet())
         return defaultValue;
     QSettings s(path_, iniFormat());
-    return s.value(keyOf(section, key), defaultValue).toString();
+    const QString value = s.value(keyOf(section, key), defaultValue).toString();
+    NoteStatus(s);
+    return value;
 }
 
 bool ProfileStore::WriteString(const QString& section, const QString& key, const QString& value)

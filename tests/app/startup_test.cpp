@@ -7,6 +7,7 @@
 #include "platform/framework/RecentFileList.h"
 #include "settings/Settings.h"
 #include "support/Modal.h"
+#include "support/NoPermissionOverride.h"
 #include "support/ProgramRun.h"
 #include "support/TempConfig.h"
 
@@ -20,6 +21,12 @@
 #include <QMdiSubWindow>
 #include <QStatusBar>
 #include <QtTest>
+
+#include <cerrno>
+#include <functional>
+#include <memory>
+#include <sys/stat.h>
+#include <system_error>
 
 namespace {
 
@@ -235,6 +242,64 @@ private Q_SLOTS:
         QVERIFY(main->ExecuteCommand(ID_WINDOW_CLOSEALL));
         QCOMPARE(main->ChildCount(), 0);
         QVERIFY(main->ExecuteCommand(ID_WINDOW_CLOSEALL));  // nothing open: does nothing
+    }
+
+    // A settings file that cannot be read, or a folder it cannot be written in, is told of once,
+    // at exit, naming the file and why; the run ends as ever and the file stays as it was.
+    void unusableSettingsReportedOnceAtExit_data()
+    {
+        QTest::addColumn<QString>("make");  // what is taken away before the run
+        QTest::addColumn<int>("reports");
+        QTest::newRow("a normal run") << "" << 0;
+        QTest::newRow("settings file of mode 000") << "file" << 1;
+        QTest::newRow("read-only settings folder") << "folder" << 1;
+    }
+
+    void unusableSettingsReportedOnceAtExit()
+    {
+        QFETCH(QString, make);
+        QFETCH(int, reports);
+        test::TempConfig config;
+        config.Store(QStringLiteral("Settings/ResizeWidth"), 321);
+        const QString before = config.Text();
+        const QByteArray file = QFile::encodeName(config.SettingsFile());
+        const QByteArray folder = QFile::encodeName(QFileInfo(config.SettingsFile()).absolutePath());
+        if (make == QLatin1String("file"))
+            QVERIFY(::chmod(file.constData(), 0) == 0);
+        if (make == QLatin1String("folder"))
+            QVERIFY(::chmod(folder.constData(), 0555) == 0);
+        auto seen = std::make_shared<QStringList>();
+        auto watching = std::make_shared<bool>(true);
+        std::function<void()> watch = [seen, watching, &watch] {
+            test::WhenModal([seen, watching, &watch](QWidget* w) {
+                auto* box = qobject_cast<QMessageBox*>(w);
+                if (!*watching || !box)
+                    return;
+                seen->append(box->text());
+                watch();
+                box->button(QMessageBox::Ok)->click();
+            });
+        };
+        watch();
+        {
+            const test::NoPermissionOverride asUser;
+            ProgramRun run({});
+            QVERIFY(run.started);
+            run.app->settings.resizeHeight = 123;
+            run.End();
+        }
+        *watching = false;
+        ::chmod(file.constData(), 0644);
+        ::chmod(folder.constData(), 0755);
+        QCOMPARE(seen->size(), reports);
+        if (reports == 0) {
+            QCOMPARE(config.Value(QStringLiteral("Settings/ResizeHeight")).toInt(), 123);
+            return;
+        }
+        const QString why = QString::fromStdString(std::generic_category().message(EACCES)) + QLatin1Char('.');
+        QCOMPARE(seen->first().split(QLatin1Char('\n')),
+                 (QStringList{QStringLiteral("The settings could not be saved to %1.").arg(config.SettingsFile()), why}));
+        QCOMPARE(config.Text(), before);
     }
 
     void registerInstallsDesktopEntry()
