@@ -18,6 +18,8 @@ const MessageMap* MainFrame::Map()
 {
     static const MessageMap map{MDIFrameWnd::Map(), {
         OnMessage(WM_CREATE, &MainFrame::OnCreate),
+        OnMessage(WM_SHOWWINDOW, &MainFrame::OnShowWindow),
+        OnMessage(WM_SIZE, &MainFrame::OnSize),
         OnNotify(IDC_RESIZE_WINDOW, BN_CLICKED, &MainFrame::OnResizeWindow),
         OnCommand(IDC_ZOOM_IN, &MainFrame::OnZoomIn),
         OnCommand(ID_VIEW_ZOOMIN, &MainFrame::OnZoomIn),
@@ -175,6 +177,31 @@ void MainFrame::OnWindowCloseAll()
         if (!doc->SaveModified())
             return;
         doc->OnCloseDocument();
+    }
+}
+
+void MainFrame::OnShowWindow()
+{
+    if (shown)
+        return;
+    shown = true;
+    refitOnSize = !Children().empty();
+    sizeAtShow = GetClientRect().size();
+}
+
+void MainFrame::OnSize()
+{
+    if (!refitOnSize || GetClientRect().size() == sizeAtShow)
+        return;
+    refitOnSize = false;
+    // Only a window that now reaches past the area; one that still fits keeps its size.
+    for (const auto& child : Children()) {
+        const QRect rF = child->GetWindowRect();
+        if (ClampFrameSize(rF.width(), rF.height(), rF) == rF.size())
+            continue;
+        if (auto* view = dynamic_cast<TandrelView*>(child->GetActiveView()))
+            if (const TandrelDoc* doc = view->GetDocument(); doc && !doc->image.IsNull())
+                FitFrameToImage(*view);
     }
 }
 

@@ -40,6 +40,8 @@ public:
     void OnResizeWindow();
     void OnUpdateZoom(fw::CmdUI* ui);
     void OnWindowCloseAll();
+    void OnShowWindow();
+    void OnSize();
 
     std::vector<ZoomLevel> zoomLevels;
     fw::StatusBar statusBar;
@@ -51,6 +53,12 @@ public:
 
 private:
     Settings& settings;
+    bool shown = false;
+    // The windows open at the first showing were fitted to the measures the main
+    // window had before the window manager placed it; at its first resize after that,
+    // those now reaching past its area fit again.
+    bool refitOnSize = false;
+    QSize sizeAtShow;
 
     TandrelView* ActiveImageView();
     // In or Out: the next factor by the given rule.

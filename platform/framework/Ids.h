@@ -80,6 +80,8 @@ enum Notification : int {
 
 enum WindowMessage : int {
     WM_CREATE = 0x0001,
+    WM_SIZE = 0x0005,
+    WM_SHOWWINDOW = 0x0018,
     WM_CHILDACTIVATE = 0x0022,
 };
 

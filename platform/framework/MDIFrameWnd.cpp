@@ -21,13 +21,30 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QResizeEvent>
 #include <QScreen>
+#include <QShowEvent>
 
 #include <algorithm>
 
 namespace fw {
 
-class MDIFrameWnd::Window : public ClosingWindow<QMainWindow, MDIFrameWnd> {};
+class MDIFrameWnd::Window : public ClosingWindow<QMainWindow, MDIFrameWnd> {
+protected:
+    // The window manager settles a shown window's geometry later, in a resize of its own.
+    void showEvent(QShowEvent* event) override
+    {
+        QMainWindow::showEvent(event);
+        if (owner && !event->spontaneous())
+            owner->SendMessage(WM_SHOWWINDOW);
+    }
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QMainWindow::resizeEvent(event);
+        if (owner)
+            owner->SendMessage(WM_SIZE);
+    }
+};
 
 const MessageMap* MDIFrameWnd::Map()
 {

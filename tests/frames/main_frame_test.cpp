@@ -12,7 +12,9 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScrollBar>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -230,6 +232,26 @@ private Q_SLOTS:
         // A hidden status bar still keeps its band.
         main->ShowControlBar(&main->statusBar, false);
         QCOMPARE(main->ClampFrameSize(maxW + 1, maxH + 1, rF), QSize(maxW, maxH));
+    }
+
+    // A window manager maximises the main window after it shows, smaller than the screen
+    // the image's window was fitted to before; the window fits again to what it has.
+    void openedAtStartFitsTheMainWindowAfterItIsPlaced()
+    {
+        ProgramRun run({Image(QStringLiteral("a.png"), QSize(4000, 3000))});
+        QMainWindow* window = Frame(run)->MainWindow();
+        QVERIFY(window->isVisible());
+        const QSize placed = window->size() - QSize(10, 19);
+        window->resize(placed);
+        QTRY_COMPARE(window->size(), placed);
+        QMdiArea* area = Frame(run)->MdiArea();
+        QMdiSubWindow* sub = area->subWindowList().front();
+        QVERIFY2(area->viewport()->rect().contains(sub->geometry()),
+                 qPrintable(QStringLiteral("%1x%2 at %3,%4 in %5x%6").arg(sub->width()).arg(sub->height())
+                                .arg(sub->x()).arg(sub->y()).arg(area->viewport()->width())
+                                .arg(area->viewport()->height())));
+        QVERIFY(!area->horizontalScrollBar()->isVisible());
+        QVERIFY(!area->verticalScrollBar()->isVisible());
     }
 
     void resizeWindowCheckBox()
