@@ -105,6 +105,26 @@ QString DisplayName(const QString& path)
     return HasEscapedBytes(path) ? QString::fromUtf8(EncodePath(path)) : path;
 }
 
+QUrl FileUrl(const QString& path)
+{
+    if (!HasEscapedBytes(path) || !path.startsWith(QLatin1Char('/')))
+        return QUrl::fromLocalFile(path);
+    return QUrl::fromEncoded("file://" + EncodePath(path).toPercentEncoding("/"), QUrl::StrictMode);
+}
+
+QString PathOfFileUrl(const QUrl& url)
+{
+    if (!url.isLocalFile())
+        return QString();
+    if (url.host().isEmpty()) {
+        const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+        const QString path = DecodePath(bytes);
+        if (HasEscapedBytes(path))
+            return path;
+    }
+    return url.toLocalFile();
+}
+
 QString CanonicalPath(const QString& path)
 {
     if (path.isEmpty())

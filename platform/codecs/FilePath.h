@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QUrl>
 
 namespace codecs {
 
@@ -21,5 +22,10 @@ QString DisplayName(const QString& path);
 
 // The absolute path with every link resolved, or empty when there is no such file.
 QString CanonicalPath(const QString& path);
+
+// A file: URL carries a name's bytes percent-encoded; QUrl alone decodes them as UTF-8.
+QUrl FileUrl(const QString& path);
+// The local path of url, or empty when it names no local file.
+QString PathOfFileUrl(const QUrl& url);
 
 } // namespace codecs

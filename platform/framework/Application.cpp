@@ -1,5 +1,6 @@
 #include "platform/framework/Application.h"
 
+#include "platform/codecs/FilePath.h"
 #include "platform/framework/DocTemplate.h"
 #include "platform/framework/Document.h"
 #include "platform/framework/FileDialog.h"
@@ -85,7 +86,14 @@ int Application::WinMain(int argc, char** argv)
     if (!QApplication::instance())
         qapp_ = std::make_unique<QApplication>(qtArgc, argv);
     qApp->setQuitOnLastWindowClosed(false);
-    arguments_ = QCoreApplication::arguments().mid(1);
+    if (qapp_) {
+        // From the bytes, which Qt's list would have decoded lossily; Qt has taken its own options out.
+        arguments_.clear();
+        for (int i = 1; i < qtArgc; ++i)
+            arguments_.append(codecs::DecodePath(argv[i]));
+    } else {
+        arguments_ = QCoreApplication::arguments().mid(1);
+    }
     if (!InitInstance()) {
         DestroyMainWnd();
         return ExitInstance();

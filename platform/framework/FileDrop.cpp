@@ -1,5 +1,7 @@
 #include "platform/framework/FileDrop.h"
 
+#include "platform/codecs/FilePath.h"
+
 #include <QDropEvent>
 #include <QMimeData>
 #include <QUrl>
@@ -14,7 +16,7 @@ QStringList LocalFiles(const QMimeData* data)
         return files;
     for (const QUrl& url : data->urls())
         if (url.isLocalFile())
-            files.append(url.toLocalFile());
+            files.append(codecs::PathOfFileUrl(url));
     return files;
 }
 

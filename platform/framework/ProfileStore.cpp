@@ -23,11 +23,15 @@ QString configHome()
 
 QString keyOf(const QString& section, const QString& key) { return section + QLatin1Char('/') + key; }
 
+// A byte of a file name that is not UTF-8 (held as U+DC80..U+DCFF) is written as
+// \xHH. A backslash of the text itself is doubled, so this form is only ever such a byte.
 QString escapeValue(const QString& v)
 {
     QString out;
     for (QChar c : v) {
-        if (c == QLatin1Char('\\'))
+        if (c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF)
+            out += QStringLiteral("\\x") + QString::number(c.unicode() - 0xDC00, 16).toUpper();
+        else if (c == QLatin1Char('\\'))
             out += QStringLiteral("\\\\");
         else if (c == QLatin1Char('\n'))
             out += QStringLiteral("\\n");
@@ -39,11 +43,23 @@ QString escapeValue(const QString& v)
     return out;
 }
 
+bool isHexDigit(QChar c)
+{
+    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))
+           || (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+}
+
 QString unescapeValue(const QString& v)
 {
     QString out;
     for (int i = 0; i < v.size(); ++i) {
-        if (v[i] == QLatin1Char('\\') && i + 1 < v.size()) {
+        const bool isByte = v[i] == QLatin1Char('\\') && i + 3 < v.size() && v[i + 1] == QLatin1Char('x')
+                            && isHexDigit(v[i + 2]) && isHexDigit(v[i + 3]);
+        const uint byte = isByte ? QStringView(v).mid(i + 2, 2).toUInt(nullptr, 16) : 0;
+        if (byte >= 0x80) {
+            out += QChar(char16_t(0xDC00 + byte));
+            i += 3;
+        } else if (v[i] == QLatin1Char('\\') && i + 1 < v.size()) {
             const QChar next = v[++i];
             out += next == QLatin1Char('n') ? QChar(QLatin1Char('\n')) : next == QLatin1Char('r') ? QChar(QLatin1Char('\r')) : next;
         } else {

@@ -1,5 +1,7 @@
 #include "platform/framework/SingleInstance.h"
 
+#include "platform/codecs/FilePath.h"
+
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -20,7 +22,7 @@ QStringList ToUris(const QStringList& files)
 {
     QStringList uris;
     for (const QString& file : files)
-        uris.append(QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded));
+        uris.append(codecs::FileUrl(file).toString(QUrl::FullyEncoded));
     return uris;
 }
 
@@ -45,7 +47,7 @@ public Q_SLOTS:
         for (const QString& uri : uris) {
             const QUrl url(uri);
             if (url.isLocalFile())
-                files.append(url.toLocalFile());
+                files.append(codecs::PathOfFileUrl(url));
         }
         activate_();
         if (!files.isEmpty())

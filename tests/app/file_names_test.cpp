@@ -13,6 +13,7 @@
 #include <QListView>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QRandomGenerator>
 #include <QtTest>
 
@@ -215,6 +216,36 @@ private Q_SLOTS:
         QCOMPARE(run.app->GetRecentFileList()->GetDisplayName(0).endsWith(title + ".png"), true);
     }
 
+    // Through the settings file: written at exit, read at the next start, opened from the menu.
+    void recentListAfterRestart_data()
+    {
+        names();
+    }
+    void recentListAfterRestart()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QString, title);
+        QVERIFY(WriteBytes(dir + '/' + name + ".png", Png(QSize(4, 9))));
+        DialogWatch boxes;
+        {
+            ProgramRun run({PathOf(name + ".png")});
+            QVERIFY(run.started);
+            QCOMPARE(run.Main()->ChildCount(), 1);
+        }
+        const QString written = config->Value(QStringLiteral("Recent File List/File1")).toString();
+        if (codecs::HasEscapedBytes(PathOf(name)))
+            QCOMPARE(written, QString::fromUtf8(dir) + "/caf\\xE9.png");
+        else
+            QCOMPARE(written, PathOf(name + ".png"));  // as any name is written
+        ProgramRun run({});
+        QCOMPARE(codecs::EncodePath((*run.app->GetRecentFileList())[0]), dir + '/' + name + ".png");
+        QVERIFY(run.Main()->ExecuteCommand(fw::ID_FILE_MRU_FILE1));
+        QCOMPARE(boxes.texts, QStringList());
+        QCOMPARE(run.Main()->ChildCount(), 1);
+        QCOMPARE(run.ActiveDoc()->GetTitle(), title + ".png");
+        QCOMPARE(run.ActiveDoc()->image.GetHeight(), 9);
+    }
+
     // Typed as the dialog would show it, the name opens the file it stands for.
     // (Qt's list leaves out a name that is not UTF-8, so it cannot be selected there.)
     void openDialogOpens_data() { names(); }
@@ -243,6 +274,33 @@ private Q_SLOTS:
         QCOMPARE(run.ActiveDoc()->GetTitle(), shown);
         QCOMPARE(run.ActiveDoc()->image.GetWidth(), 6);
         QCOMPARE(codecs::EncodePath(run.ActiveDoc()->GetPathName()), dir + '/' + name + ".png");
+    }
+
+    // A file manager's drag names the file by a URL with its bytes percent-encoded.
+    void droppedFileOpens_data() { names(); }
+    void droppedFileOpens()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QString, title);
+        QVERIFY(WriteBytes(dir + '/' + name + ".png", Png(QSize(2, 7))));
+        const DialogWatch boxes;
+        ProgramRun run({});
+        QVERIFY(run.started);
+        QMimeData data;
+        data.setUrls({QUrl::fromEncoded("file://" + (dir + '/' + name + ".png").toPercentEncoding("/"))});
+        QWidget* window = run.Main()->MainWindow();
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &enter);
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &drop);
+        QVERIFY(drop.isAccepted());
+        QCoreApplication::processEvents();
+        QCOMPARE(boxes.texts, QStringList());
+        QCOMPARE(run.Main()->ChildCount(), 1);
+        QCOMPARE(run.ActiveDoc()->GetTitle(), title + ".png");
+        QCOMPARE(codecs::EncodePath(run.ActiveDoc()->GetPathName()), dir + '/' + name + ".png");
+        // And the other way, as a second start hands its files over.
+        QCOMPARE(codecs::FileUrl(run.ActiveDoc()->GetPathName()), data.urls().first());
     }
 
     // Save As onto a file whose name is shown with a U+FFFD: asked first, then
