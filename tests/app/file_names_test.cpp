@@ -3,6 +3,7 @@
 #include "platform/framework/Ids.h"
 #include "platform/framework/MDIChildWnd.h"
 #include "platform/framework/RecentFileList.h"
+#include "support/FileSizeLimit.h"
 #include "support/Modal.h"
 #include "support/ProgramRun.h"
 #include "support/TempConfig.h"
@@ -102,38 +103,6 @@ protected:
 
 private:
     bool anyDialog_;
-};
-
-// A file-size limit for this process: writes beyond it fail with EFBIG instead of a signal.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = old_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, previous_);
-    }
-
-private:
-    rlimit old_{};
-    void (*previous_)(int) = nullptr;
-};
-
-// A failed check inside a dialog's action must not leave the dialog up.
-struct RejectUnlessClosed {
-    QWidget* dialog;
-    ~RejectUnlessClosed()
-    {
-        if (auto* d = qobject_cast<QDialog*>(dialog); d && d->isVisible())
-            d->reject();
-    }
 };
 
 } // namespace
@@ -258,7 +227,7 @@ private Q_SLOTS:
         QVERIFY(run.started);
         const QString shown = title + ".png";
         test::WhenModal([&](QWidget* w) {
-            const RejectUnlessClosed guard{w};
+            const test::RejectUnlessClosed guard{w};
             auto* fd = qobject_cast<QFileDialog*>(w);
             QVERIFY(fd);
             fd->setDirectory(QString::fromUtf8(dir));
@@ -318,7 +287,7 @@ private Q_SLOTS:
         QStringList asked;
         test::WhenModal([&](QWidget* w) {
             auto* fd = qobject_cast<QFileDialog*>(w);
-            const RejectUnlessClosed guard{w};
+            const test::RejectUnlessClosed guard{w};
             QVERIFY(fd);
             auto* edit = fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
             QVERIFY(edit);
@@ -398,7 +367,7 @@ private Q_SLOTS:
         QVERIFY(run.started);
         bool saved = true;
         {
-            const FileSizeLimit limit(4096);
+            const test::FileSizeLimit limit(4096);
             saved = run.ActiveDoc()->OnSaveDocument(codecs::DecodePath(path));
         }
         QVERIFY(!saved);

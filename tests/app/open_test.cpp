@@ -49,16 +49,6 @@ bool Select(QFileDialog* dialog, const QString& dir, int count, const QStringLis
     return true;
 }
 
-// A failed check inside a dialog's action must not leave the dialog up.
-struct RejectUnlessClosed {
-    QWidget* dialog;
-    ~RejectUnlessClosed()
-    {
-        if (auto* d = qobject_cast<QDialog*>(dialog); d && d->isVisible())
-            d->reject();
-    }
-};
-
 // As the Open button does, with the dialog's own checks.
 void Accept(QFileDialog* dialog)
 {
@@ -146,7 +136,7 @@ private Q_SLOTS:
         dialog.m_ofn.nMaxFile = 10;  // so that every selection is captured
         QString spec;
         test::WhenModal([&](QWidget* w) {
-            const RejectUnlessClosed guard{w};
+            const test::RejectUnlessClosed guard{w};
             auto* fd = qobject_cast<QFileDialog*>(w);
             QVERIFY(fd && Select(fd, dir.path(), 2, names));
             spec = QString::fromUtf16(dialog.m_pszSpec.get());
@@ -172,7 +162,7 @@ private Q_SLOTS:
         CFECFileDialog dialog(true, QString(), QString(), fw::OFN_ALLOWMULTISELECT | fw::OFN_FILEMUSTEXIST);
         QStringList seen;
         test::WhenModal([&](QWidget* w) {
-            const RejectUnlessClosed guard{w};
+            const test::RejectUnlessClosed guard{w};
             auto* fd = qobject_cast<QFileDialog*>(w);
             QVERIFY(fd);
             QVERIFY(Select(fd, dir.path(), 2, {at260}));
@@ -212,7 +202,7 @@ private Q_SLOTS:
         WriteNamed(dir.path(), name);
         NoCaptureDialog dialog(true, QString(), QString(), fw::OFN_ALLOWMULTISELECT | fw::OFN_FILEMUSTEXIST);
         test::WhenModal([&](QWidget* w) {
-            const RejectUnlessClosed guard{w};
+            const test::RejectUnlessClosed guard{w};
             auto* fd = qobject_cast<QFileDialog*>(w);
             QVERIFY(fd && Select(fd, dir.path(), 1, {name}));
             Accept(fd);
@@ -235,7 +225,7 @@ private Q_SLOTS:
         QVERIFY(run.started);
         std::shared_ptr<test::MessageBoxAnswer> answer;
         test::WhenModal([&](QWidget* w) {
-            const RejectUnlessClosed guard{w};
+            const test::RejectUnlessClosed guard{w};
             auto* fd = qobject_cast<QFileDialog*>(w);
             QVERIFY(fd);
             QCOMPARE(fd->nameFilters().size(), 6);
@@ -269,7 +259,7 @@ private Q_SLOTS:
         ProgramRun run({});
         QVERIFY(run.started);
         test::WhenModal([&](QWidget* w) {
-            const RejectUnlessClosed guard{w};
+            const test::RejectUnlessClosed guard{w};
             auto* fd = qobject_cast<QFileDialog*>(w);
             QVERIFY(fd && Select(fd, dir, 200, {}));
             Accept(fd);
@@ -335,7 +325,7 @@ private Q_SLOTS:
         QVERIFY(run.started);
         bool otherModal = false;
         test::WhenModal([&](QWidget* w) {
-            const RejectUnlessClosed guard{w};
+            const test::RejectUnlessClosed guard{w};
             auto* fd = qobject_cast<QFileDialog*>(w);
             QVERIFY(fd && Select(fd, dir, 1, {"a.png"}));
             fd->reject();

@@ -1,6 +1,7 @@
 #include "document/TandrelDoc.h"
 #include "platform/framework/Ids.h"
 #include "platform/framework/MDIChildWnd.h"
+#include "support/FileSizeLimit.h"
 #include "support/Modal.h"
 #include "support/NoPermissionOverride.h"
 #include "support/ProgramRun.h"
@@ -75,28 +76,6 @@ void AnswerSaveDialog(const QString& name, int filter, QStringList* filters = nu
             after();
     });
 }
-
-// A file-size limit for this process: writes beyond it fail with EFBIG instead of a signal.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = old_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, previous_);
-    }
-
-private:
-    rlimit old_{};
-    void (*previous_)(int) = nullptr;
-};
 
 // A folder on a file system of its own, 64 KB in all, seen by the calling thread alone.
 class SmallDisk {
@@ -279,7 +258,7 @@ private Q_SLOTS:
         auto answer = test::AnswerMessageBox(QMessageBox::Ok);
         bool saved = true;
         {
-            std::optional<FileSizeLimit> limit;
+            std::optional<test::FileSizeLimit> limit;
             if (cause == QLatin1String("limit"))
                 limit.emplace(4096);
             const test::NoPermissionOverride asUser;

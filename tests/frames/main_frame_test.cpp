@@ -1,3 +1,4 @@
+#include "MainFrameFixtures.h"
 #include "frames/MainFrame.h"
 #include "platform/framework/CommandRouter.h"
 #include "platform/framework/Ids.h"
@@ -24,24 +25,10 @@
 
 #include <cmath>
 
+using namespace main_frame_fixture;
 using test::ProgramRun;
 
 namespace {
-
-MainFrame* Frame(const ProgramRun& run)
-{
-    return dynamic_cast<MainFrame*>(run.app->GetMainWnd());
-}
-
-QComboBox* ZoomCombo(const ProgramRun& run)
-{
-    return qobject_cast<QComboBox*>(Frame(run)->zoomBar.GetDlgItem(IDC_ZOOM));
-}
-
-QCheckBox* ResizeBox(const ProgramRun& run)
-{
-    return qobject_cast<QCheckBox*>(Frame(run)->zoomBar.GetDlgItem(IDC_RESIZE_WINDOW));
-}
 
 QSize ViewClientSize(const ProgramRun& run)
 {

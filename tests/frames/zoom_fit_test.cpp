@@ -1,3 +1,4 @@
+#include "MainFrameFixtures.h"
 #include "frames/MainFrame.h"
 #include "res/Ids.h"
 #include "support/ProgramRun.h"
@@ -14,19 +15,10 @@
 
 #include <climits>
 
+using namespace main_frame_fixture;
 using test::ProgramRun;
 
 namespace {
-
-MainFrame* Frame(const ProgramRun& run)
-{
-    return dynamic_cast<MainFrame*>(run.app->GetMainWnd());
-}
-
-QComboBox* ZoomCombo(const ProgramRun& run)
-{
-    return qobject_cast<QComboBox*>(Frame(run)->zoomBar.GetDlgItem(IDC_ZOOM));
-}
 
 void Wheel(TandrelView* view, int delta, Qt::KeyboardModifiers modifiers)
 {
@@ -71,8 +63,7 @@ private Q_SLOTS:
         QVERIFY(run.started);
         Frame(run)->MainWindow()->showNormal();
         Frame(run)->MainWindow()->resize(mainWindow);
-        QCheckBox* box = qobject_cast<QCheckBox*>(Frame(run)->zoomBar.GetDlgItem(IDC_RESIZE_WINDOW));
-        box->setChecked(resizeWindow);
+        ResizeBox(run)->setChecked(resizeWindow);
         TandrelView* view = run.ActiveView();
         const QSize windowBefore = run.ActiveChild()->SubWindow()->size();
 

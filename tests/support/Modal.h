@@ -52,4 +52,14 @@ inline std::shared_ptr<MessageBoxAnswer> AnswerMessageBox(QMessageBox::StandardB
     return answer;
 }
 
+// A failed check inside a dialog's action must not leave the dialog up.
+struct RejectUnlessClosed {
+    QWidget* dialog;
+    ~RejectUnlessClosed()
+    {
+        if (auto* d = qobject_cast<QDialog*>(dialog); d && d->isVisible())
+            d->reject();
+    }
+};
+
 } // namespace test
