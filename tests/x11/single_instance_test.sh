@@ -33,16 +33,7 @@ fail() {
     exit 1
 }
 
-# await WHAT COMMAND...: polls COMMAND until it succeeds; running out of time fails.
-await() {
-    what=$1
-    shift
-    end=$(($(date +%s) + patience))
-    until "$@"; do
-        [ "$(date +%s)" -lt "$end" ] || fail "waited ${patience}s in vain for $what"
-        sleep 0.2
-    done
-}
+. "$(dirname "$0")/await.sh"
 
 main_windows() { xdotool search --onlyvisible --name '^Tandrel( - .*)?$' 2>/dev/null | wc -l; }
 titled() { xdotool search --onlyvisible --name "^Tandrel - $1\$" >/dev/null 2>&1; }

@@ -18,16 +18,8 @@ fail() {
     cat "$tmp/fit_out.txt" 2>/dev/null || true
     exit 1
 }
-await() {
-    what=$1
-    shift
-    end=$(($(date +%s) + patience))
-    until "$@"; do
-        kill -0 "$pid" 2>/dev/null || fail "the program ended while waiting for $what"
-        [ "$(date +%s)" -lt "$end" ] || fail "waited ${patience}s in vain for $what"
-        sleep 0.2
-    done
-}
+alive() { kill -0 "$pid" 2>/dev/null; }
+. "$(dirname "$0")/await.sh"
 for tool in openbox xprop xdotool xwininfo xwd xwdtopnm ppmmake pnmtopng pamcut pamdepth pnmtoplainpnm; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing; run scripts/setup"; exit 1; }
 done

@@ -61,17 +61,7 @@ fail() {
 
 alive() { kill -0 "$pid" 2>/dev/null; }
 
-# await WHAT COMMAND...: polls COMMAND until it succeeds; running out of time fails.
-await() {
-    what=$1
-    shift
-    end=$(($(date +%s) + patience))
-    until "$@"; do
-        alive || fail "the program ended while waiting for $what"
-        [ "$(date +%s)" -lt "$end" ] || fail "waited ${patience}s in vain for $what"
-        sleep 0.2
-    done
-}
+. "$(dirname "$0")/await.sh"
 
 key() { xdotool key --clearmodifiers "$@"; }
 type_text() { xdotool type --clearmodifiers --delay 40 "$1"; }
