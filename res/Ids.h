@@ -14,6 +14,10 @@ enum CommandId : int {
     ID_EDIT_RESIZE = 32779,
     ID_WINDOW_CLOSEALL = 32781,
     ID_VIEW_ZOOMFIT = 32782,
+    ID_WINDOW_LINKVIEWS = 32783,
+    ID_WINDOW_DIFFERENCE = 32784,
+    // The status-bar pane of the pixel under the pointer.
+    ID_INDICATOR_PIXEL = 32785,
 };
 
 enum ControlId : int {

@@ -63,9 +63,13 @@ void RegisterMenus()
         MenuPopup("&Window", {
             MenuCommand("&Cascade", ID_WINDOW_CASCADE),
             MenuCommand("&Tile", ID_WINDOW_TILE_HORZ),
+            MenuCommand("Tile &Side by Side", ID_WINDOW_TILE_VERT),
             MenuCommand("&Arrange Icons", ID_WINDOW_ARRANGE),
             MenuSeparator(),
             MenuCommand("Close all images", ID_WINDOW_CLOSEALL),
+            MenuSeparator(),
+            MenuCommand("&Link Views", ID_WINDOW_LINKVIEWS),
+            MenuCommand("&Difference", ID_WINDOW_DIFFERENCE),
         }),
         MenuPopup("&Help", {
             MenuCommand("&About Tandrel...", ID_APP_ABOUT),

@@ -4,13 +4,14 @@
 
 const char* const kSettingsSection = "Settings";
 
-const std::array<SettingDefinition, 4>& SettingDefinitions()
+const std::array<SettingDefinition, 5>& SettingDefinitions()
 {
-    static const std::array<SettingDefinition, 4> definitions{{
+    static const std::array<SettingDefinition, 5> definitions{{
         {"ResizeWidth", 640, &Settings::resizeWidth},
         {"ResizeHeight", 480, &Settings::resizeHeight},
         {"ResizeLockAspect", 1, &Settings::resizeLockAspect},
         {"ResizeWindowOnZoom", 1, &Settings::resizeWindowOnZoom},
+        {"LinkViews", 0, &Settings::linkViews, true},
     }};
     return definitions;
 }
@@ -24,8 +25,10 @@ Settings::Settings()
 
 void Settings::Read(const fw::Application& app)
 {
-    for (const SettingDefinition& s : SettingDefinitions())
-        this->*s.value = app.GetProfileInt(QLatin1String(kSettingsSection), QLatin1String(s.name), s.defaultValue);
+    for (const SettingDefinition& s : SettingDefinitions()) {
+        const int value = app.GetProfileInt(QLatin1String(kSettingsSection), QLatin1String(s.name), s.defaultValue);
+        this->*s.value = s.onOff && value != 0 && value != 1 ? s.defaultValue : value;
+    }
 }
 
 void Settings::Write(fw::Application& app) const

@@ -19,14 +19,18 @@ struct Settings {
     int resizeHeight;
     int resizeLockAspect;
     int resizeWindowOnZoom;
+    // Zoom and scroll every image window together: 0 or 1.
+    int linkViews;
 };
 
 struct SettingDefinition {
     const char* name;
     int defaultValue;
     int Settings::*value;
+    // Only 0 or 1 is kept; anything else in the file reads as the default.
+    bool onOff = false;
 };
 
 // In the order they are read and written, all in the section "Settings".
-const std::array<SettingDefinition, 4>& SettingDefinitions();
+const std::array<SettingDefinition, 5>& SettingDefinitions();
 extern const char* const kSettingsSection;

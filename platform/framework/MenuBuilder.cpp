@@ -110,7 +110,7 @@ void MenuBuilder::UpdatePopup(QMenu* popup)
         if (a->property(kPlaceholder).toBool())
             placeholder = a;
         const int id = commandOf(a);
-        if (id == ID_WINDOW_CASCADE || id == ID_WINDOW_TILE_HORZ || id == ID_WINDOW_ARRANGE)
+        if (id == ID_WINDOW_CASCADE || id == ID_WINDOW_TILE_HORZ || id == ID_WINDOW_TILE_VERT || id == ID_WINDOW_ARRANGE)
             arranges = true;
     }
     if (placeholder)

@@ -5,6 +5,7 @@
 #include "platform/graphics/DC.h"
 
 #include <QAbstractScrollArea>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QScrollBar>
 #include <QStyle>
@@ -24,6 +25,22 @@ ScrollBarNeed ScrollBarsNeeded(QSize client, QSize total, QSize bar)
     return need;
 }
 
+namespace {
+
+unsigned MouseFlags(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons)
+{
+    unsigned flags = 0;
+    if (modifiers & Qt::ControlModifier)
+        flags |= MK_CONTROL;
+    if (modifiers & Qt::ShiftModifier)
+        flags |= MK_SHIFT;
+    if (buttons & Qt::LeftButton)
+        flags |= MK_LBUTTON;
+    return flags;
+}
+
+} // namespace
+
 class ScrollView::Area : public QAbstractScrollArea {
 public:
     explicit Area(QWidget* parent) : QAbstractScrollArea(parent)
@@ -33,6 +50,7 @@ public:
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         viewport()->setBackgroundRole(QPalette::Base);
         viewport()->setAutoFillBackground(true);
+        viewport()->setMouseTracking(true);
     }
 
     ScrollView* owner = nullptr;
@@ -55,16 +73,25 @@ protected:
     }
     void wheelEvent(QWheelEvent* event) override
     {
-        unsigned flags = 0;
-        if (event->modifiers() & Qt::ControlModifier)
-            flags |= MK_CONTROL;
-        if (event->modifiers() & Qt::ShiftModifier)
-            flags |= MK_SHIFT;
+        const unsigned flags = MouseFlags(event->modifiers(), event->buttons());
         const QPoint at = ToDevice(event->position().toPoint(), PixelRatio(viewport()));
         if (owner && owner->OnMouseWheel(flags, event->angleDelta().y(), at))
             event->accept();
         else
             QAbstractScrollArea::wheelEvent(event);
+    }
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        if (owner)
+            owner->OnMouseMove(MouseFlags(event->modifiers(), event->buttons()),
+                               ToDevice(event->position().toPoint(), PixelRatio(viewport())));
+        QAbstractScrollArea::mouseMoveEvent(event);
+    }
+    void leaveEvent(QEvent* event) override
+    {
+        if (owner)
+            owner->OnMouseLeave();
+        QAbstractScrollArea::leaveEvent(event);
     }
     // Moves what is already on screen; Qt repaints only the uncovered strip. The bars count
     // device pixels, so a step that is not a whole number of logical pixels repaints all.
@@ -76,6 +103,8 @@ protected:
             viewport()->scroll(logical.x(), logical.y());
         else
             viewport()->update();
+        if (owner)
+            owner->OnScrolled(QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value()));
     }
 };
 
@@ -156,6 +185,12 @@ bool ScrollView::OnMouseWheel(unsigned, int, QPoint)
 {
     return false;
 }
+
+void ScrollView::OnMouseMove(unsigned, QPoint) {}
+
+void ScrollView::OnMouseLeave() {}
+
+void ScrollView::OnScrolled(QPoint) {}
 
 QRect ScrollView::ClientArea() const
 {

@@ -8,8 +8,8 @@
 namespace fw {
 
 enum MapMode : int { MM_TEXT = 1 };
-// What was held down during a wheel turn.
-enum MouseKeyFlags : unsigned { MK_SHIFT = 0x0004, MK_CONTROL = 0x0008 };
+// What was held down during a wheel turn or a pointer move.
+enum MouseKeyFlags : unsigned { MK_LBUTTON = 0x0001, MK_SHIFT = 0x0004, MK_CONTROL = 0x0008 };
 // One notch of a mouse wheel; finer wheels and touch pads send parts of it.
 inline constexpr int WHEEL_DELTA = 120;
 
@@ -47,6 +47,11 @@ public:
     // A wheel turn over the view: delta in WHEEL_DELTA units, away from the user positive.
     // True when handled; otherwise the view scrolls as usual.
     virtual bool OnMouseWheel(unsigned flags, int delta, QPoint point);
+    // The pointer moved over the client area (device pixels, client coordinates), or left it.
+    virtual void OnMouseMove(unsigned flags, QPoint point);
+    virtual void OnMouseLeave();
+    // The scroll position changed, by any means; position is the new one.
+    virtual void OnScrolled(QPoint position);
 
     // Called by the widget.
     void OnWidgetPaint(const QRect& clip);
