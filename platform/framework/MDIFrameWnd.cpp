@@ -51,9 +51,11 @@ const MessageMap* MDIFrameWnd::Map()
     static const MessageMap map{FrameWnd::Map(), {
         OnCommand(ID_WINDOW_CASCADE, &MDIFrameWnd::MDICascade),
         OnCommand(ID_WINDOW_TILE_HORZ, &MDIFrameWnd::MDITile),
+        OnCommand(ID_WINDOW_TILE_VERT, &MDIFrameWnd::MDITileSideBySide),
         OnCommand(ID_WINDOW_ARRANGE, &MDIFrameWnd::MDIIconArrange),
         OnUpdateCommand(ID_WINDOW_CASCADE, &MDIFrameWnd::OnUpdateMDIWindowCmd),
         OnUpdateCommand(ID_WINDOW_TILE_HORZ, &MDIFrameWnd::OnUpdateMDIWindowCmd),
+        OnUpdateCommand(ID_WINDOW_TILE_VERT, &MDIFrameWnd::OnUpdateMDIWindowCmd),
         OnUpdateCommand(ID_WINDOW_ARRANGE, &MDIFrameWnd::OnUpdateMDIWindowCmd),
     }};
     return &map;
@@ -166,6 +168,11 @@ void MDIFrameWnd::MDICascade()
 void MDIFrameWnd::MDITile()
 {
     TileWindows(*mdiArea_, SubWindows());
+}
+
+void MDIFrameWnd::MDITileSideBySide()
+{
+    TileWindowsSideBySide(*mdiArea_, SubWindows());
 }
 
 void MDIFrameWnd::MDIIconArrange()

@@ -38,6 +38,7 @@ public:
     // The Window menu's layouts.
     void MDICascade();
     void MDITile();
+    void MDITileSideBySide();
     void MDIIconArrange();
     int ChildCount() const { return int(children_.size()); }
     const std::vector<std::unique_ptr<MDIChildWnd>>& Children() const { return children_; }
