@@ -234,6 +234,12 @@ void Image::Attach(BitmapHandle bitmap)
     hasAlpha_ = false;
 }
 
+void Image::Attach(BitmapHandle bitmap, bool hasAlpha)
+{
+    Attach(std::move(bitmap));
+    hasAlpha_ = hasAlpha && bitmap_ && bitmap_->BitsPerPixel() == 32;
+}
+
 bool Image::StretchBlt(DC& dst, int x, int y, int w, int h) const
 {
     return StretchBlt(dst, x, y, w, h, 0, 0, GetWidth(), GetHeight());

@@ -45,6 +45,8 @@ public:
     BitmapHandle Detach();
     // Takes a bitmap over; the alpha mark is cleared.
     void Attach(BitmapHandle bitmap);
+    // Takes a bitmap over with the alpha mark, which only a 32-bit bitmap keeps.
+    void Attach(BitmapHandle bitmap, bool hasAlpha);
 
     // Draws the image, or the source rectangle (xSrc, ySrc, wSrc x hSrc) of it, onto the
     // logical rectangle (x, y, w x h) of dst straight from the bitmap, scaled as dst's
