@@ -17,11 +17,11 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTANDREL_SANIT
     -DTANDREL_TESTS=OFF -DTANDREL_BENCH=ON >/dev/null
 ninja -C "$build" make_photo repaint_bench jpeg_bench jpeg_memory open_bench zoom_bench large_bench undo_bench \
     save_bench tandrel-img >/dev/null
-# CMake leaves resample_bench out when OpenCV is missing.
-have_resample=0
+# CMake leaves resample_bench and difference_bench out when OpenCV is missing.
+have_opencv=0
 if ninja -C "$build" -t query resample_bench >/dev/null 2>&1; then
-    ninja -C "$build" resample_bench >/dev/null
-    have_resample=1
+    ninja -C "$build" resample_bench difference_bench >/dev/null
+    have_opencv=1
 fi
 
 mkdir -p "$data"
@@ -78,7 +78,7 @@ fi
 echo
 "$build/bench/undo_bench"
 echo
-if [[ $have_resample == 1 ]]; then
+if [[ $have_opencv == 1 ]]; then
     # Pillow's BOX on the same photo, decoded by Pillow; its medians go beside ours in the table.
     # Debian's python3-pil is only seen by Debian's python3, which may not be first on PATH.
     pillow=$data/pillow-box.txt
@@ -109,8 +109,10 @@ PY
         echo "Pillow: skipped (python3-pil is not installed; scripts/setup installs it)"
     fi
     "$build/bench/resample_bench" "$photo" "$pillow"
+    echo
+    "$build/bench/difference_bench" "$photo"
 else
-    echo "resample_bench: skipped (OpenCV not found; Debian package libopencv-dev, which scripts/setup installs)"
+    echo "resample_bench, difference_bench: skipped (OpenCV not found; Debian package libopencv-dev, which scripts/setup installs)"
 fi
 echo
 # Debian 12 has ImageMagick 6; its convert is called by its own name, as a `convert` first on
