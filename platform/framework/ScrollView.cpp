@@ -5,11 +5,18 @@
 #include "platform/graphics/DC.h"
 
 #include <QAbstractScrollArea>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QStyle>
 #include <QWheelEvent>
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
 
 namespace fw {
 
@@ -39,6 +46,54 @@ unsigned MouseFlags(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons)
     return flags;
 }
 
+// Where a scrolling key takes the view, or nothing for other keys. Arrows step a line of
+// their axis, Page Up/Down a vertical page; Home/End go to the top/bottom, with Ctrl to the
+// corners.
+std::optional<QPoint> KeyTarget(const QKeyEvent& event, QPoint at, QPoint last, QSize line, QSize page)
+{
+    const Qt::KeyboardModifiers mods = event.modifiers() & ~Qt::KeypadModifier;
+    if (mods == Qt::ControlModifier) {
+        if (event.key() == Qt::Key_Home)
+            return QPoint(0, 0);
+        if (event.key() == Qt::Key_End)
+            return last;
+        return std::nullopt;
+    }
+    if (mods != Qt::NoModifier)
+        return std::nullopt;
+    switch (event.key()) {
+    case Qt::Key_Left: return at - QPoint(line.width(), 0);
+    case Qt::Key_Right: return at + QPoint(line.width(), 0);
+    case Qt::Key_Up: return at - QPoint(0, line.height());
+    case Qt::Key_Down: return at + QPoint(0, line.height());
+    case Qt::Key_PageUp: return at - QPoint(0, page.height());
+    case Qt::Key_PageDown: return at + QPoint(0, page.height());
+    case Qt::Key_Home: return QPoint(at.x(), 0);
+    case Qt::Key_End: return QPoint(at.x(), last.y());
+    default: return std::nullopt;
+    }
+}
+
+// Wheel turns in WHEEL_DELTA units, kept per axis until they add up to whole device pixels.
+// A notch moves QApplication::wheelScrollLines() line steps (three unless the desktop says
+// otherwise), as Qt's own scroll areas do, and never more than a page at once.
+class WheelSteps {
+public:
+    int Take(int delta, int line, int page)
+    {
+        const double wanted = double(delta) / WHEEL_DELTA * QApplication::wheelScrollLines() * line;
+        if (pending_ * wanted < 0)
+            pending_ = 0;
+        pending_ += wanted;
+        const int whole = std::clamp(int(pending_), -page, page);
+        pending_ -= whole;
+        return whole;
+    }
+
+private:
+    double pending_ = 0;
+};
+
 } // namespace
 
 class ScrollView::Area : public QAbstractScrollArea {
@@ -46,6 +101,7 @@ public:
     explicit Area(QWidget* parent) : QAbstractScrollArea(parent)
     {
         setFrameShape(QFrame::NoFrame);
+        setFocusPolicy(Qt::StrongFocus);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         viewport()->setBackgroundRole(QPalette::Base);
@@ -54,10 +110,36 @@ public:
     }
 
     ScrollView* owner = nullptr;
+    // Set while several changes make one move, so the view hears of it once.
+    bool holdReports = false;
 
     // A window may fit an image smaller than the scroll bars' own minimum; its size is
     // held up only by its caption.
     QSize minimumSizeHint() const override { return QSize(0, 0); }
+
+    QPoint Position() const { return QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value()); }
+    QPoint LastPosition() const { return QPoint(horizontalScrollBar()->maximum(), verticalScrollBar()->maximum()); }
+
+    // The scroll bars clamp to their ranges.
+    void MoveTo(QPoint position)
+    {
+        {
+            const QScopedValueRollback hold(holdReports, true);
+            horizontalScrollBar()->setValue(position.x());
+            verticalScrollBar()->setValue(position.y());
+        }
+        ReportPosition();
+    }
+
+    void ReportPosition()
+    {
+        const QPoint now = Position();
+        if (holdReports || now == reported_)
+            return;
+        reported_ = now;
+        if (owner)
+            owner->OnScrolled(now);
+    }
 
 protected:
     void paintEvent(QPaintEvent* event) override
@@ -71,21 +153,71 @@ protected:
         if (owner)
             owner->OnWidgetResize();
     }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const QSize line(horizontalScrollBar()->singleStep(), verticalScrollBar()->singleStep());
+        const QSize page(horizontalScrollBar()->pageStep(), verticalScrollBar()->pageStep());
+        if (const std::optional<QPoint> to = KeyTarget(*event, Position(), LastPosition(), line, page)) {
+            MoveTo(*to);
+            event->accept();
+        } else {
+            QAbstractScrollArea::keyPressEvent(event);
+        }
+    }
+    // The view's own handler comes first (Ctrl+wheel zooms in the program). Shift turns the
+    // wheel sideways; Qt's X11 plugin already delivers Alt+wheel as a horizontal turn, and
+    // Alt is taken the same way here so every platform agrees.
     void wheelEvent(QWheelEvent* event) override
     {
         const unsigned flags = MouseFlags(event->modifiers(), event->buttons());
-        const QPoint at = ToDevice(event->position().toPoint(), PixelRatio(viewport()));
-        if (owner && owner->OnMouseWheel(flags, event->angleDelta().y(), at))
-            event->accept();
-        else
-            QAbstractScrollArea::wheelEvent(event);
+        event->accept();
+        if (owner && owner->OnMouseWheel(flags, event->angleDelta().y(), DevicePoint(*event)))
+            return;
+        const QPoint angle = event->angleDelta();
+        const bool across = std::abs(angle.x()) > std::abs(angle.y());
+        const int delta = across ? angle.x() : angle.y();
+        if (across || (event->modifiers() & (Qt::ShiftModifier | Qt::AltModifier))) {
+            const QScrollBar* bar = horizontalScrollBar();
+            MoveTo(Position() - QPoint(wheelX_.Take(delta, bar->singleStep(), bar->pageStep()), 0));
+        } else {
+            const QScrollBar* bar = verticalScrollBar();
+            MoveTo(Position() - QPoint(0, wheelY_.Take(delta, bar->singleStep(), bar->pageStep())));
+        }
     }
+    // The left button holds the content and moves it with the pointer.
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (event->button() != Qt::LeftButton) {
+            QAbstractScrollArea::mousePressEvent(event);
+            return;
+        }
+        dragging_ = true;
+        dragFrom_ = DevicePoint(*event);
+        dragStart_ = Position();
+        if (LastPosition() != QPoint(0, 0))
+            viewport()->setCursor(Qt::ClosedHandCursor);
+        event->accept();
+    }
+    // The view hears of the move after the pan, so what lies under the pointer is current.
     void mouseMoveEvent(QMouseEvent* event) override
     {
+        const QPoint at = DevicePoint(*event);
+        if (dragging_ && !(event->buttons() & Qt::LeftButton))
+            EndDrag();
+        if (dragging_)
+            MoveTo(dragStart_ - (at - dragFrom_));
         if (owner)
-            owner->OnMouseMove(MouseFlags(event->modifiers(), event->buttons()),
-                               ToDevice(event->position().toPoint(), PixelRatio(viewport())));
+            owner->OnMouseMove(MouseFlags(event->modifiers(), event->buttons()), at);
         QAbstractScrollArea::mouseMoveEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && dragging_) {
+            EndDrag();
+            event->accept();
+            return;
+        }
+        QAbstractScrollArea::mouseReleaseEvent(event);
     }
     void leaveEvent(QEvent* event) override
     {
@@ -103,9 +235,26 @@ protected:
             viewport()->scroll(logical.x(), logical.y());
         else
             viewport()->update();
-        if (owner)
-            owner->OnScrolled(QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value()));
+        ReportPosition();
     }
+
+private:
+    QPoint DevicePoint(const QSinglePointEvent& event) const
+    {
+        return ToDevice(event.position().toPoint(), PixelRatio(viewport()));
+    }
+    void EndDrag()
+    {
+        dragging_ = false;
+        viewport()->unsetCursor();
+    }
+
+    QPoint reported_{0, 0};
+    WheelSteps wheelX_;
+    WheelSteps wheelY_;
+    bool dragging_ = false;
+    QPoint dragFrom_;
+    QPoint dragStart_;
 };
 
 ScrollView::~ScrollView()
@@ -140,6 +289,16 @@ void ScrollView::UpdateBars()
 {
     if (!area_)
         return;
+    // New ranges may clamp both axes; that is one move.
+    {
+        const QScopedValueRollback hold(area_->holdReports, true);
+        SetBars();
+    }
+    area_->ReportPosition();
+}
+
+void ScrollView::SetBars()
+{
     const QSize full = ToDevice(area_->size(), PixelRatio(area_));
     const int thickness = BarThickness();
     const ScrollBarNeed need = ScrollBarsNeeded(full, total_, QSize(thickness, thickness));
@@ -205,17 +364,13 @@ QRect ScrollView::ClientArea() const
 
 QPoint ScrollView::GetScrollPosition() const
 {
-    if (!area_)
-        return QPoint();
-    return QPoint(area_->horizontalScrollBar()->value(), area_->verticalScrollBar()->value());
+    return area_ ? area_->Position() : QPoint();
 }
 
 void ScrollView::ScrollToPosition(QPoint position)
 {
-    if (!area_)
-        return;
-    area_->horizontalScrollBar()->setValue(position.x());
-    area_->verticalScrollBar()->setValue(position.y());
+    if (area_)
+        area_->MoveTo(position);
 }
 
 void ScrollView::Invalidate(bool)

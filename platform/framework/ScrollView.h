@@ -21,7 +21,10 @@ struct ScrollBarNeed {
 };
 ScrollBarNeed ScrollBarsNeeded(QSize client, QSize total, QSize barThickness);
 
-// A view whose content is larger than its window, scrolled in device pixels.
+// A view whose content is larger than its window, scrolled in device pixels: by its bars,
+// the arrow keys (a line), Page Up/Down (a page), Home/End (top/bottom; with Ctrl the
+// corners), the wheel (vertical; Shift or Alt, or a sideways wheel, horizontal) and by
+// dragging with the left button.
 class ScrollView : public View {
 public:
     ~ScrollView() override;
@@ -50,7 +53,8 @@ public:
     // The pointer moved over the client area (device pixels, client coordinates), or left it.
     virtual void OnMouseMove(unsigned flags, QPoint point);
     virtual void OnMouseLeave();
-    // The scroll position changed, by any means; position is the new one.
+    // The scroll position changed, by any means, once per move (a move to a corner changes
+    // both axes and is reported once); position is the new one.
     virtual void OnScrolled(QPoint position);
 
     // Called by the widget.
@@ -64,6 +68,7 @@ protected:
 private:
     class Area;
     void UpdateBars();
+    void SetBars();
     int BarThickness() const;  // device pixels
     // The client area the view would have at outer size, with the scroll bars it shows now.
     QSize ClientSizeFor(QSize outer) const;
