@@ -1,6 +1,7 @@
 #include "platform/framework/FileDialog.h"
 
 #include "platform/codecs/FilePath.h"
+#include "platform/framework/ByteNamesProxy.h"
 #include "platform/framework/FileFilter.h"
 #include "platform/framework/Ids.h"
 #include "platform/framework/MessageBox.h"
@@ -14,7 +15,14 @@
 #include <QFileSystemModel>
 #include <QGridLayout>
 #include <QItemSelectionModel>
+#include <QDialogButtonBox>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QListView>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeView>
 
 #include <algorithm>
 #include <dirent.h>
@@ -60,29 +68,206 @@ bool Exists(const QString& path)
     return ::stat(codecs::EncodePath(path).constData(), &st) == 0;
 }
 
-// Qt refuses to open a chosen name that names no file, as a name shown with a
-// U+FFFD does; taken here when each such name stands for a file that is there.
+bool IsFile(const QString& path)
+{
+    struct stat st {};
+    return ::stat(codecs::EncodePath(path).constData(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+// The non-native dialog with the files Qt's model leaves out listed too, and names that
+// Qt shows with a U+FFFD taken for the files they stand for.
 class ResolvingFileDialog final : public QFileDialog {
 public:
-    using QFileDialog::QFileDialog;
+    explicit ResolvingFileDialog(QWidget* parent) : QFileDialog(parent) {}
+
+    // After the options that make the dialog Qt's own.
+    void ListEveryName()
+    {
+        names_ = new ByteNamesProxy(this);
+        setProxyModel(names_);
+        list_ = findChild<QListView*>(QStringLiteral("listView"));
+        edit_ = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(list_),
+                                        static_cast<QAbstractItemView*>(findChild<QTreeView*>(QStringLiteral("treeView")))}) {
+            if (!view)
+                continue;
+            view->installEventFilter(this);
+            view->viewport()->installEventFilter(this);
+        }
+        if (auto* box = findChild<QDialogButtonBox*>(QStringLiteral("buttonBox")))
+            if ((button_ = box->button(acceptMode() == AcceptOpen ? QDialogButtonBox::Open : QDialogButtonBox::Save)))
+                button_->installEventFilter(this);
+        if (edit_)
+            connect(edit_, &QLineEdit::textChanged, this, [this] { EnableForOurChoice(); });
+        // Qt's model sorts after it has listed a folder, and the proxy then loses the
+        // places of its own entries, so the selection of one is kept here and made again.
+        connect(names_, &QAbstractItemModel::layoutChanged, this, [this] { QTimer::singleShot(0, this, [this] { Reselect(); }); });
+    }
+
+    // Each change of the selection.
+    void RememberSelection()
+    {
+        const QModelIndexList files = SelectedFiles();
+        if (files.isEmpty())
+            return;
+        picked_.clear();
+        for (const QModelIndex& index : files)
+            picked_.append(names_->ExactPath(index));
+        pickedText_ = FieldText(files, false, *names_);
+        pickedSpec_ = FieldText(files, true, *names_);
+    }
+
+    // The field text that names the selection exactly while the field shows it.
+    QString Spec() const
+    {
+        const QModelIndexList files = SelectedFiles();
+        if (!files.isEmpty())
+            return FieldText(files, true, *names_);
+        return FieldShowsPick() ? pickedSpec_ : QString();
+    }
+
+    // Qt enables the button only for names its model knows; after it has decided.
+    void EnableForOurChoice()
+    {
+        if (!button_ || enablePending_)
+            return;
+        enablePending_ = true;
+        QTimer::singleShot(0, button_, [this] {
+            enablePending_ = false;
+            if (!button_->isEnabled() && ChoiceOnlyWeCanOpen())
+                button_->setEnabled(true);
+        });
+    }
+
+    const ByteNamesProxy* Names() const { return names_; }
+
+    // The selected files as their names are in the field, added entries included.
+    QModelIndexList SelectedFiles() const
+    {
+        QModelIndexList files;
+        if (!list_ || !list_->selectionModel())
+            return files;
+        for (const QModelIndex& index : list_->selectionModel()->selectedRows())
+            if (names_->IsAdded(index) || !IsDirectory(index))
+                files.append(index);
+        return files;
+    }
+
+    // The field text for these entries: one bare name, or each in double quotes.
+    static QString FieldText(const QModelIndexList& files, bool exact, const ByteNamesProxy& names)
+    {
+        QStringList texts;
+        for (const QModelIndex& index : files) {
+            QString name = exact ? QFileInfo(names.ExactPath(index)).fileName() : index.data().toString();
+            name.replace(QLatin1Char('"'), QChar(FileDialog::kQuoteInName));
+            texts.append(name);
+        }
+        if (texts.size() > 1)
+            for (QString& text : texts)
+                text = QLatin1Char('"') + text + QLatin1Char('"');
+        return texts.join(QLatin1Char(' '));
+    }
+
+    // The paths chosen, exact: those last selected while the field shows them, else typed.
+    QStringList Chosen() const
+    {
+        if (FieldShowsPick())
+            return picked_;
+        QStringList chosen;
+        for (const QString& file : selectedFiles())
+            chosen.append(ResolveShownPath(file));
+        return chosen;
+    }
+
+    // Whether the choice holds a file Qt cannot name and every file chosen is there.
+    bool ChoiceOnlyWeCanOpen() const
+    {
+        if (acceptMode() != AcceptOpen)
+            return false;
+        const QStringList chosen = Chosen();
+        const bool ours = std::any_of(chosen.begin(), chosen.end(), [](const QString& p) { return codecs::HasEscapedBytes(p); });
+        return ours && std::all_of(chosen.begin(), chosen.end(), IsFile);
+    }
+
     void accept() override
     {
-        const QStringList files = selectedFiles();
-        bool resolved = false;
-        bool allThere = !files.isEmpty() && acceptMode() == AcceptOpen;
-        for (const QString& file : files) {
-            if (!allThere || Exists(file))
-                continue;
-            const QString real = ResolveShownPath(file);
-            struct stat st {};
-            allThere = real != file && ::stat(codecs::EncodePath(real).constData(), &st) == 0 && !S_ISDIR(st.st_mode);
-            resolved = resolved || allThere;
-        }
-        if (allThere && resolved)
+        if (ChoiceOnlyWeCanOpen())
             QDialog::accept();
         else
             QFileDialog::accept();
     }
+
+    // The choice as it stood when the dialog was accepted; closing it drops the added entries.
+    const QStringList& ChosenAtAccept() const { return chosenAtAccept_; }
+
+    void done(int result) override
+    {
+        chosenAtAccept_ = result == Accepted ? Chosen() : QStringList();
+        QFileDialog::done(result);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::EnabledChange:
+            // Qt disables the button for a name its model does not know.
+            if (watched == button_ && !button_->isEnabled())
+                EnableForOurChoice();
+            break;
+        case QEvent::MouseButtonDblClick:
+            // Qt would take an entry it has no index for as the way up to the top.
+            if (auto* view = qobject_cast<QAbstractItemView*>(watched->parent()))
+                if (names_->IsAdded(view->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint()))) {
+                    accept();
+                    return true;
+                }
+            break;
+        case QEvent::KeyPress:
+            if (auto* view = qobject_cast<QAbstractItemView*>(watched)) {
+                const int key = static_cast<QKeyEvent*>(event)->key();
+                if ((key == Qt::Key_Return || key == Qt::Key_Enter) && names_->IsAdded(view->currentIndex())) {
+                    accept();
+                    return true;
+                }
+            }
+            break;
+        default:
+            break;
+        }
+        return QFileDialog::eventFilter(watched, event);
+    }
+
+private:
+    bool FieldShowsPick() const { return !picked_.isEmpty() && edit_ && edit_->text() == pickedText_; }
+
+    void Reselect()
+    {
+        if (!FieldShowsPick() || !list_ || !list_->selectionModel())
+            return;
+        const QModelIndex folder = list_->rootIndex();
+        for (int row = 0; row < names_->rowCount(folder); ++row) {
+            const QModelIndex index = names_->index(row, 0, folder);
+            if (names_->IsAdded(index) && picked_.contains(names_->ExactPath(index)))
+                list_->selectionModel()->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+    }
+
+    bool IsDirectory(const QModelIndex& index) const
+    {
+        const QString path = index.data(QFileSystemModel::FilePathRole).toString();
+        return QFileInfo(path).isDir();
+    }
+
+    ByteNamesProxy* names_ = nullptr;
+    QListView* list_ = nullptr;
+    QLineEdit* edit_ = nullptr;
+    QPushButton* button_ = nullptr;
+    bool enablePending_ = false;
+    QStringList chosenAtAccept_;
+    QStringList picked_;
+    QString pickedText_;
+    QString pickedSpec_;
 };
 
 } // namespace
@@ -134,23 +319,10 @@ FileDialog::~FileDialog() = default;
 
 QString FileDialog::SpecText() const
 {
-    const QListView* list = dialog_ ? dialog_->findChild<QListView*>(QStringLiteral("listView")) : nullptr;
-    const auto* model = list ? qobject_cast<const QFileSystemModel*>(list->model()) : nullptr;
-    if (!model || !list->selectionModel())
-        return QString();
-    // The selection in its own order, as the dialog writes it into the field.
-    QStringList names;
-    for (const QModelIndex& index : list->selectionModel()->selectedRows()) {
-        if (model->isDir(index))
-            continue;
-        QString name = model->fileName(index);
-        name.replace(QLatin1Char('"'), QChar(kQuoteInName));
-        names.append(name);
-    }
-    if (names.size() > 1)
-        for (QString& name : names)
-            name = QLatin1Char('"') + name + QLatin1Char('"');
-    return names.join(QLatin1Char(' '));
+    const auto* dialog = static_cast<const ResolvingFileDialog*>(dialog_);
+    // The selection in its own order, as the dialog writes it into the field; a name
+    // that is not UTF-8 by its bytes, so that it names its file.
+    return dialog ? dialog->Spec() : QString();
 }
 
 int FileDialog::GetSpec(char16_t* buffer, int size) const
@@ -173,6 +345,7 @@ int FileDialog::DoModal()
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setOption(QFileDialog::HideNameFilterDetails, true);
     dialog.setAcceptMode(open_ ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+    dialog.ListEveryName();
     if (open_)
         dialog.setFileMode((m_ofn.Flags & OFN_ALLOWMULTISELECT) ? QFileDialog::ExistingFiles
                                                                 : QFileDialog::ExistingFile);
@@ -219,29 +392,39 @@ int FileDialog::DoModal()
     dialog_ = &dialog;
     // Connected after the dialog's own handler, which writes the selection into the field.
     if (auto* list = dialog.findChild<QListView*>(QStringLiteral("listView")); list && list->selectionModel())
-        QObject::connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, &dialog,
-                         [this] { OnFileNameChange(); });
+        QObject::connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, &dialog, [this, &dialog] {
+            // Qt writes only the names its model knows into the field.
+            const QModelIndexList files = dialog.SelectedFiles();
+            auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            const bool added = std::any_of(files.begin(), files.end(),
+                                           [&dialog](const QModelIndex& i) { return dialog.Names()->IsAdded(i); });
+            if (edit && added && !edit->hasFocus())
+                edit->setText(ResolvingFileDialog::FieldText(files, false, *dialog.Names()));
+            dialog.RememberSelection();
+            OnFileNameChange();
+        });
     // A name in a folder that does not exist is refused, and the dialog asked again.
     const auto folderMissing = [&dialog, this] {
-        if (!(m_ofn.Flags & OFN_PATHMUSTEXIST) || dialog.selectedFiles().isEmpty())
+        const QStringList& chosen = dialog.ChosenAtAccept();
+        if (!(m_ofn.Flags & OFN_PATHMUSTEXIST) || chosen.isEmpty())
             return false;
-        const QString folder = QFileInfo(dialog.selectedFiles().first()).absolutePath();
+        const QString folder = QFileInfo(chosen.first()).absolutePath();
         struct stat st {};
-        if (::stat(codecs::EncodePath(ResolveShownPath(folder)).constData(), &st) == 0 && S_ISDIR(st.st_mode))
+        if (::stat(codecs::EncodePath(folder).constData(), &st) == 0 && S_ISDIR(st.st_mode))
             return false;
-        MessageBox(QStringLiteral("The folder %1 does not exist.").arg(folder), MB_OK | MB_ICONEXCLAMATION);
+        MessageBox(QStringLiteral("The folder %1 does not exist.").arg(codecs::DisplayName(folder)), MB_OK | MB_ICONEXCLAMATION);
         return true;
     };
     // Qt asks before replacing a file only under the name it shows, which names
     // no file when its bytes are not UTF-8.
     const auto replaceRefused = [&dialog, this] {
-        if (open_ || !(m_ofn.Flags & OFN_OVERWRITEPROMPT) || dialog.selectedFiles().isEmpty())
+        const QStringList& chosen = dialog.ChosenAtAccept();
+        if (open_ || !(m_ofn.Flags & OFN_OVERWRITEPROMPT) || chosen.isEmpty())
             return false;
-        const QString shown = dialog.selectedFiles().first();
-        const QString real = ResolveShownPath(shown);
-        if (real == shown || !Exists(real))
+        const QString real = chosen.first();
+        if (!codecs::HasEscapedBytes(real) || !Exists(real))
             return false;
-        return MessageBox(QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(shown).fileName()),
+        return MessageBox(QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(codecs::DisplayName(QFileInfo(real).fileName())),
                           MB_YESNO | MB_ICONEXCLAMATION) != IDYES;
     };
     int accepted = dialog.exec();
@@ -251,14 +434,14 @@ int FileDialog::DoModal()
     if (accepted != QDialog::Accepted)
         return IDCANCEL;
 
-    const QStringList files = dialog.selectedFiles();
+    const QStringList files = dialog.ChosenAtAccept();
     if (files.isEmpty())
         return IDCANCEL;
     if (!FitsFileNameBuffer(files, m_ofn.nMaxFile))
         return IDCANCEL;
-    folder_ = QFileInfo(ResolveShownPath(files.first())).absolutePath();
+    folder_ = QFileInfo(files.first()).absolutePath();
     for (const QString& f : files)
-        names_.append(QFileInfo(ResolveShownPath(f)).fileName());
+        names_.append(QFileInfo(f).fileName());
     return IDOK;
 }
 

@@ -9,6 +9,9 @@
 #include "support/TempConfig.h"
 
 #include <QBuffer>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QTreeView>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListView>
@@ -216,7 +219,6 @@ private Q_SLOTS:
     }
 
     // Typed as the dialog would show it, the name opens the file it stands for.
-    // (Qt's list leaves out a name that is not UTF-8, so it cannot be selected there.)
     void openDialogOpens_data() { names(); }
     void openDialogOpens()
     {
@@ -242,6 +244,86 @@ private Q_SLOTS:
         QCOMPARE(run.Main()->ChildCount(), 1);
         QCOMPARE(run.ActiveDoc()->GetTitle(), shown);
         QCOMPARE(run.ActiveDoc()->image.GetWidth(), 6);
+        QCOMPARE(codecs::EncodePath(run.ActiveDoc()->GetPathName()), dir + '/' + name + ".png");
+    }
+
+    // Listed in the dialog, picked with the mouse and opened by the Open button or a
+    // double click; two names that look the same each open their own file, and a
+    // name the filter leaves out is not listed.
+    void openDialogLists_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("twin");  // another file shown under the same name, or empty
+        QTest::addColumn<bool>("doubleClick");
+        QTest::newRow("not UTF-8, Open button") << QByteArray("caf\xe9") << QByteArray("caf\xe8") << false;
+        QTest::newRow("not UTF-8, its twin") << QByteArray("caf\xe8") << QByteArray("caf\xe9") << false;
+        QTest::newRow("not UTF-8, double click") << QByteArray("caf\xe9") << QByteArray() << true;
+        QTest::newRow("UTF-8 accent, Open button") << QByteArray("caf\xc3\xa9") << QByteArray() << false;
+    }
+    void openDialogLists()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, twin);
+        QFETCH(bool, doubleClick);
+        QVERIFY(WriteBytes(dir + '/' + name + ".png", Png(QSize(5, 4))));
+        if (!twin.isEmpty())
+            QVERIFY(WriteBytes(dir + '/' + twin + ".png", Png(QSize(9, 9))));
+        QVERIFY(WriteBytes(dir + "/notes\xe9.txt", "not an image"));
+        ProgramRun run({});
+        QVERIFY(run.started);
+        const QString shown = codecs::DisplayName(codecs::DecodePath(name)) + ".png";
+        QStringList listed;
+        test::WhenModal([&](QWidget* w) {
+            const test::RejectUnlessClosed guard{w};
+            auto* fd = qobject_cast<QFileDialog*>(w);
+            QVERIFY(fd);
+            fd->setDirectory(QString::fromUtf8(dir));
+            auto* list = fd->findChild<QListView*>(QStringLiteral("listView"));
+            auto* edit = fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            auto* buttons = fd->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+            QVERIFY(list && edit && buttons);
+            const auto rows = [list] {
+                QModelIndexList indexes;
+                for (int r = 0; r < list->model()->rowCount(list->rootIndex()); ++r)
+                    indexes.append(list->model()->index(r, 0, list->rootIndex()));
+                return indexes;
+            };
+            const int files = twin.isEmpty() ? 1 : 2;
+            QVERIFY(QTest::qWaitFor([&] { return rows().size() == files; }, 20000));
+            for (const QModelIndex& index : rows())
+                listed.append(index.data().toString());
+            // The one whose bytes are name: the list's order puts identical looks by their bytes.
+            const QModelIndexList all = rows();
+            const int pick = twin.isEmpty() || name < twin ? 0 : 1;
+            QCOMPARE(all[pick].data().toString(), shown);
+            // Whichever of the list and the details the dialog shows.
+            QAbstractItemView* view = list;
+            if (!list->isVisible())
+                view = fd->findChild<QTreeView*>(QStringLiteral("treeView"));
+            QVERIFY(view && view->isVisible());
+            const QRect cell = view->visualRect(all[pick]);
+            QVERIFY(!cell.isEmpty());
+            fd->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(fd));
+            if (doubleClick) {
+                QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+                QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+                return;
+            }
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+            QCOMPARE(edit->text(), shown);
+            QPushButton* open = buttons->button(QDialogButtonBox::Open);
+            QVERIFY(open);
+            QVERIFY(QTest::qWaitFor([open] { return open->isEnabled(); }, 2000));
+            QTest::mouseClick(open, Qt::LeftButton);
+        });
+        DialogWatch boxes;
+        QVERIFY(run.Main()->ExecuteCommand(fw::ID_FILE_OPEN));
+        QCOMPARE(boxes.texts, QStringList());
+        QVERIFY(!listed.join(' ').contains(QStringLiteral(".txt")));
+        QCOMPARE(run.Main()->ChildCount(), 1);
+        QCOMPARE(run.ActiveDoc()->GetTitle(), shown);
+        QCOMPARE(run.ActiveDoc()->image.GetWidth(), 5);
         QCOMPARE(codecs::EncodePath(run.ActiveDoc()->GetPathName()), dir + '/' + name + ".png");
     }
 

@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QAbstractProxyModel>
 #include <QFileSystemModel>
 #include <QListView>
 #include <QMainWindow>
@@ -33,7 +34,9 @@ bool Select(QFileDialog* dialog, const QString& dir, int count, const QStringLis
 {
     dialog->setDirectory(dir);
     auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
-    auto* model = list ? qobject_cast<QFileSystemModel*>(list->model()) : nullptr;
+    // The views show the file-system model through a proxy.
+    auto* proxy = list ? qobject_cast<QAbstractProxyModel*>(list->model()) : nullptr;
+    auto* model = proxy ? qobject_cast<QFileSystemModel*>(proxy->sourceModel()) : nullptr;
     if (!model)
         return false;
     const QModelIndex root = model->index(dir);
@@ -44,7 +47,7 @@ bool Select(QFileDialog* dialog, const QString& dir, int count, const QStringLis
     if (names.isEmpty())
         list->selectAll();
     for (const QString& name : names)
-        selection->select(model->index(dir + QLatin1Char('/') + name),
+        selection->select(proxy->mapFromSource(model->index(dir + QLatin1Char('/') + name)),
                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
     return true;
 }
