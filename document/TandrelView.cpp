@@ -1,13 +1,17 @@
 #include "document/TandrelView.h"
 
 #include "document/FitFrame.h"
+#include "document/PixelReadout.h"
 #include "document/TandrelDoc.h"
 #include "platform/framework/Ids.h"
+#include "platform/framework/InvalidateRect.h"
 #include "platform/framework/MDIChildWnd.h"
 #include "platform/framework/MDIFrameWnd.h"
 #include "platform/graphics/DC.h"
 #include "res/Ids.h"
 #include "zoom/ZoomedSize.h"
+
+#include <algorithm>
 
 using namespace fw;
 
@@ -62,6 +66,12 @@ void TandrelView::SetZoom(bool fit, double factor)
     Invalidate(true);
 }
 
+void TandrelView::Invalidate(bool erase)
+{
+    frame.Forget();
+    ScrollView::Invalidate(erase);
+}
+
 void TandrelView::OnDraw(gfx::DC* dc)
 {
     TandrelDoc* doc = GetDocument();
@@ -77,7 +87,26 @@ void TandrelView::OnDraw(gfx::DC* dc)
     dc->SetStretchBltMode(gfx::HALFTONE);
     const gfx::Image& image = doc->image;
     const ZoomedExtent z = ZoomedSize(image.GetWidth(), image.GetHeight(), zoomFactor);
-    image.StretchBlt(*dc, 0, 0, z.width, z.height);
+    const ViewWatcher* watcher = Watcher();
+    if (dc->IsPrinting() || !dc->Painter() || !watcher || !watcher->ViewsLinked()) {
+        frame.Release();
+        image.StretchBlt(*dc, 0, 0, z.width, z.height);
+        return;
+    }
+    // While it may carry a mark, the view keeps what it drew on screen, so that a mark moving
+    // draws no part of the image again.
+    frame.ShowArea(QRect(GetScrollPosition(), GetClientRect().size()));
+    const gfx::Bitmap& bits = *image.GetBitmap();
+    const gfx::Rect source{0, 0, bits.Width(), bits.Height()};
+    const gfx::Rect zoomed{0, 0, z.width, z.height};
+    frame.Paint(*dc, dc->GetClipBox() & QRect(0, 0, z.width, z.height),
+                [&](gfx::Surface32& s) { return gfx::HalftoneStretch(bits, source, s, zoomed); });
+    if (mark) {
+        // Black on light pixels, white on dark ones.
+        const std::uint32_t c = PixelColour(image, *mark);
+        const int luma = 299 * int((c >> 16) & 0xFF) + 587 * int((c >> 8) & 0xFF) + 114 * int(c & 0xFF);
+        gfx::DrawOutline(*dc, MarkArea(), luma >= 128000 ? 0x000000u : 0xFFFFFFu);
+    }
 }
 
 bool TandrelView::OnMouseWheel(unsigned flags, int delta, QPoint point)
@@ -96,6 +125,71 @@ bool TandrelView::OnMouseWheel(unsigned flags, int delta, QPoint point)
     for (; wheelRemainder <= -WHEEL_DELTA; wheelRemainder += WHEEL_DELTA)
         main->ExecuteCommand(ID_VIEW_ZOOMOUT);
     return true;
+}
+
+ViewWatcher* TandrelView::Watcher() const
+{
+    auto* frame = dynamic_cast<MDIChildWnd*>(GetParentFrame());
+    return frame ? dynamic_cast<ViewWatcher*>(frame->GetMDIFrame()) : nullptr;
+}
+
+void TandrelView::OnMouseMove(unsigned, QPoint point)
+{
+    pointer = point;
+    if (ViewWatcher* w = Watcher())
+        w->OnViewPointer(*this);
+}
+
+void TandrelView::OnMouseLeave()
+{
+    pointer.reset();
+    if (ViewWatcher* w = Watcher())
+        w->OnViewPointer(*this);
+}
+
+void TandrelView::OnScrolled(QPoint)
+{
+    if (ViewWatcher* w = Watcher())
+        w->OnViewScrolled(*this);
+}
+
+std::optional<QPoint> TandrelView::PixelUnderPointer() const
+{
+    const TandrelDoc* doc = GetDocument();
+    if (!pointer || !doc || doc->image.IsNull() || !GetClientRect().contains(*pointer))
+        return std::nullopt;
+    return ImagePixelAt(*pointer + GetScrollPosition(), QSize(doc->image.GetWidth(), doc->image.GetHeight()),
+                        zoomFactor);
+}
+
+QRect TandrelView::MarkArea() const
+{
+    const TandrelDoc* doc = GetDocument();
+    if (!mark || !doc || doc->image.IsNull())
+        return QRect();
+    const QRect cell = ZoomedCell(*mark, QSize(doc->image.GetWidth(), doc->image.GetHeight()), zoomFactor);
+    // At least 15 device pixels across, and never touching the cell itself.
+    constexpr int kSide = 15;
+    const int mx = std::max(2, (kSide - cell.width() + 1) / 2);
+    const int my = std::max(2, (kSide - cell.height() + 1) / 2);
+    return cell.adjusted(-mx, -my, mx, my);
+}
+
+QRect TandrelView::MarkRect() const
+{
+    return MarkArea().translated(-GetScrollPosition());
+}
+
+void TandrelView::SetMark(std::optional<QPoint> pixel)
+{
+    const TandrelDoc* doc = GetDocument();
+    if (pixel && (!doc || !QRect(0, 0, doc->image.GetWidth(), doc->image.GetHeight()).contains(*pixel)))
+        pixel.reset();
+    if (pixel == mark)
+        return;
+    fw::InvalidateRect(*this, MarkRect());
+    mark = pixel;
+    fw::InvalidateRect(*this, MarkRect());
 }
 
 bool TandrelView::OnPreparePrinting(PrintInfo* info)

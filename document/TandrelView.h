@@ -1,8 +1,28 @@
 #pragma once
 
 #include "platform/framework/ScrollView.h"
+#include "platform/graphics/RetainedFrame.h"
+
+#include <QPoint>
+#include <QRect>
+
+#include <optional>
 
 class TandrelDoc;
+class TandrelView;
+
+// What a main window hears from its image views: a change of scroll position, by any means,
+// and the pointer moving over a view or leaving it. The main frame implements it.
+class ViewWatcher {
+public:
+    virtual void OnViewScrolled(TandrelView& view) = 0;
+    virtual void OnViewPointer(TandrelView& view) = 0;
+    // While true, views may carry marks, so they keep what they draw.
+    virtual bool ViewsLinked() const = 0;
+
+protected:
+    ~ViewWatcher() = default;
+};
 
 // Shows its document's image scaled by zoomFactor, and prints it.
 class TandrelView : public fw::ScrollView {
@@ -20,14 +40,34 @@ public:
     bool OnPreparePrinting(fw::PrintInfo* info) override;
     // Ctrl+wheel zooms this window in or out a step per notch.
     bool OnMouseWheel(unsigned flags, int delta, QPoint point) override;
+    void OnMouseMove(unsigned flags, QPoint point) override;
+    void OnMouseLeave() override;
+    void OnScrolled(QPoint position) override;
     void OnBeginPrinting(gfx::DC*, fw::PrintInfo*) override {}
     void OnEndPrinting(gfx::DC*, fw::PrintInfo*) override {}
+    void Invalidate(bool erase = true) override;
+
+    // The image pixel under the pointer; none while the pointer is elsewhere or off the image.
+    std::optional<QPoint> PixelUnderPointer() const;
+    // Marks an image pixel with a small outline (another window's pointer is over it), or none.
+    // Only the outline is redrawn, from what the view last drew.
+    void SetMark(std::optional<QPoint> pixel);
+    std::optional<QPoint> GetMark() const { return mark; }
+    // The outline's rectangle in the client area (device pixels); empty without a mark.
+    QRect MarkRect() const;
 
     double zoomFactor = 1.0;
 
 private:
     // What the wheel has turned short of a whole notch.
     int wheelRemainder = 0;
+    // The pointer over the client area, in device pixels.
+    std::optional<QPoint> pointer;
+    std::optional<QPoint> mark;
+    gfx::RetainedFrame frame;
 
     void SetExtentToZoomedImage();
+    ViewWatcher* Watcher() const;
+    // The outline's rectangle in content coordinates.
+    QRect MarkArea() const;
 };

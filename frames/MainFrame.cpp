@@ -1,6 +1,7 @@
 #include "frames/MainFrame.h"
 
 #include "document/FitFrame.h"
+#include "document/PixelReadout.h"
 #include "document/TandrelDoc.h"
 #include "document/TandrelView.h"
 #include "platform/framework/Document.h"
@@ -13,6 +14,13 @@
 #include <climits>
 
 using namespace fw;
+
+namespace {
+
+// Where the pixel pane sits among the status bar's panes.
+constexpr int kPixelPane = 1;
+
+} // namespace
 
 const MessageMap* MainFrame::Map()
 {
@@ -32,6 +40,8 @@ const MessageMap* MainFrame::Map()
         OnCommand(ID_VIEW_ZOOMFIT, &MainFrame::OnZoomFit),
         OnUpdateCommand(ID_VIEW_ZOOMFIT, &MainFrame::OnUpdateZoom),
         OnCommand(ID_WINDOW_CLOSEALL, &MainFrame::OnWindowCloseAll),
+        OnCommand(ID_WINDOW_LINKVIEWS, &MainFrame::OnWindowLinkViews),
+        OnUpdateCommand(ID_WINDOW_LINKVIEWS, &MainFrame::OnUpdateWindowLinkViews),
     }};
     return &map;
 }
@@ -71,7 +81,7 @@ int MainFrame::OnCreate()
         return -1;
     if (!statusBar.Create(this, WS_CHILD | WS_VISIBLE | CBRS_ALIGN_BOTTOM | CBRS_BORDER_TOP, AFX_IDW_STATUS_BAR))
         return -1;
-    if (!statusBar.SetIndicators({ID_SEPARATOR, ID_INDICATOR_CAPS, ID_INDICATOR_NUM, ID_INDICATOR_SCRL}))
+    if (!statusBar.SetIndicators({ID_SEPARATOR, ID_INDICATOR_PIXEL, ID_INDICATOR_CAPS, ID_INDICATOR_NUM, ID_INDICATOR_SCRL}))
         return -1;
     toolBar.SetBarStyle(toolBar.GetBarStyle() | CBRS_TOOLTIPS | CBRS_FLYBY);
     return 0;
@@ -109,7 +119,7 @@ void MainFrame::ZoomStep(double (*next)(const std::vector<ZoomLevel>&, double))
     if (!view)
         return;
     const double f = next(zoomLevels, view->zoomFactor);
-    view->SetZoom(ResizeWindowChecked(), f);
+    ApplyZoom(*view, ResizeWindowChecked(), f);
     UpdateZoomBox(f);
 }
 
@@ -131,7 +141,7 @@ void MainFrame::OnZoomFit()
     const double f = FitZoomFactor(QSize(doc->image.GetWidth(), doc->image.GetHeight()), room);
     if (f <= 0.0)
         return;
-    view->SetZoom(fit, f);
+    ApplyZoom(*view, fit, f);
     UpdateZoomBox(f);
 }
 
@@ -143,7 +153,7 @@ void MainFrame::OnZoomSelChange()
     const int i = zoomBox.GetCurSel();
     if (i < 0 || i >= int(zoomLevels.size()))
         return;
-    view->SetZoom(ResizeWindowChecked(), zoomLevels[std::size_t(i)].factor);
+    ApplyZoom(*view, ResizeWindowChecked(), zoomLevels[std::size_t(i)].factor);
 }
 
 void MainFrame::OnZoomKillFocus()
@@ -152,8 +162,62 @@ void MainFrame::OnZoomKillFocus()
     if (!view)
         return;
     const ZoomText typed = ParseZoomText(zoomBox.GetText());
-    view->SetZoom(ResizeWindowChecked(), typed.factor);
+    ApplyZoom(*view, ResizeWindowChecked(), typed.factor);
     zoomBox.SetText(QStringLiteral("%1%").arg(typed.percent));
+}
+
+void MainFrame::ApplyZoom(TandrelView& view, bool fit, double factor)
+{
+    linkedViews.SetZoom(view, fit, factor, settings.linkViews == 1);
+    ShowPixelUnderPointer();
+}
+
+void MainFrame::OnWindowLinkViews()
+{
+    // The windows stay where they are until the next zoom or scroll; the marks go or come now.
+    settings.linkViews = settings.linkViews ? 0 : 1;
+    ShowPixelUnderPointer();
+    // Linked, each window keeps what it shows, for the marks; drawn once more, the same.
+    if (settings.linkViews)
+        for (const auto& child : Children())
+            if (auto* view = dynamic_cast<TandrelView*>(child->GetActiveView()))
+                view->Invalidate(true);
+}
+
+bool MainFrame::ViewsLinked() const
+{
+    return settings.linkViews == 1;
+}
+
+void MainFrame::OnUpdateWindowLinkViews(CmdUI* ui)
+{
+    ui->Enable(true);
+    ui->SetCheck(settings.linkViews ? 1 : 0);
+}
+
+void MainFrame::OnViewScrolled(TandrelView& view)
+{
+    if (linkedViews.Applying())
+        return;
+    if (settings.linkViews && &view == ActiveImageView())
+        linkedViews.Scrolled(view);
+    ShowPixelUnderPointer();
+}
+
+void MainFrame::OnViewPointer(TandrelView&)
+{
+    ShowPixelUnderPointer();
+}
+
+void MainFrame::ShowPixelUnderPointer()
+{
+    TandrelView* active = ActiveImageView();
+    const TandrelDoc* doc = active ? active->GetDocument() : nullptr;
+    const std::optional<QPoint> pixel = doc ? active->PixelUnderPointer() : std::nullopt;
+    statusBar.SetPaneText(kPixelPane, doc ? PixelReadoutText(doc->image, pixel) : QString());
+    for (const auto& child : Children())
+        if (auto* view = dynamic_cast<TandrelView*>(child->GetActiveView()))
+            view->SetMark(view != active && settings.linkViews ? pixel : std::nullopt);
 }
 
 void MainFrame::OnResizeWindow()

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "document/FitFrame.h"
+#include "document/TandrelView.h"
+#include "frames/LinkedViews.h"
 #include "platform/framework/Bars.h"
 #include "platform/framework/Controls.h"
 #include "platform/framework/MDIFrameWnd.h"
@@ -12,11 +14,10 @@
 #include <vector>
 
 struct Settings;
-class TandrelView;
 
 // The program's main window: the image windows, the toolbar and zoom bar in a
 // rebar at the top, the status bar at the bottom.
-class MainFrame : public fw::MDIFrameWnd, public FrameSizeLimit {
+class MainFrame : public fw::MDIFrameWnd, public FrameSizeLimit, public ViewWatcher {
 public:
     explicit MainFrame(Settings& settings);
     ~MainFrame() override;
@@ -40,8 +41,18 @@ public:
     void OnResizeWindow();
     void OnUpdateZoom(fw::CmdUI* ui);
     void OnWindowCloseAll();
+    void OnWindowLinkViews();
+    void OnUpdateWindowLinkViews(fw::CmdUI* ui);
     void OnShowWindow();
     void OnSize();
+
+    // A scroll of the active window moves the others with it while Link Views is on.
+    void OnViewScrolled(TandrelView& view) override;
+    // The pixel pane, and the other windows' marks, follow the pointer over the active window.
+    void OnViewPointer(TandrelView& view) override;
+    bool ViewsLinked() const override;
+    // The pixel pane's text and the marks, for the pointer where it is now.
+    void ShowPixelUnderPointer();
 
     std::vector<ZoomLevel> zoomLevels;
     fw::StatusBar statusBar;
@@ -59,9 +70,12 @@ private:
     // those now reaching past its area fit again.
     bool refitOnSize = false;
     QSize sizeAtShow;
+    LinkedViews linkedViews{*this};
 
     TandrelView* ActiveImageView();
     // In or Out: the next factor by the given rule.
     void ZoomStep(double (*next)(const std::vector<ZoomLevel>&, double));
+    // Every zoom command ends here: the view and, with Link Views, every other.
+    void ApplyZoom(TandrelView& view, bool fit, double factor);
     bool ResizeWindowChecked() const { return resizeWindowBox.GetCheck() == fw::BST_CHECKED; }
 };

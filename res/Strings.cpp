@@ -45,6 +45,8 @@ void RegisterStrings()
         {ID_WINDOW_DIFFERENCE, "Show where the active image differs from the one active before it\nDifference"},
         {ID_APP_ABOUT, "Display program information, version number and copyright\nAbout"},
         {ID_APP_EXIT, "Quit Tandrel\nExit"},
+        // The pixel pane is as wide as its longest text: five-digit coordinates, an indexed pixel.
+        {ID_INDICATOR_PIXEL, "00000, 00000  index 000: 000 000 000"},
         {ID_INDICATOR_EXT, "EXT"},
         {ID_INDICATOR_CAPS, "CAP"},
         {ID_INDICATOR_NUM, "NUM"},

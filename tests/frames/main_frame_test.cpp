@@ -105,7 +105,7 @@ private Q_SLOTS:
         QCOMPARE(main->reBar.BandCount(), 2);
         QVERIFY(main->toolBar.GetBarStyle() & fw::CBRS_TOOLTIPS);
         QVERIFY(main->toolBar.GetBarStyle() & fw::CBRS_FLYBY);
-        QCOMPARE(main->statusBar.PaneCount(), 4);
+        QCOMPARE(main->statusBar.PaneCount(), 5);
         // View > Toolbar hides and shows it, with its check.
         fw::CmdUI ui(fw::ID_VIEW_TOOLBAR);
         main->Router().UpdateCmdUI(ui);
