@@ -27,6 +27,10 @@ const MessageMap* TandrelApp::Map()
         OnCommand(ID_FILE_NEW, &Application::OnFileNew),
         OnCommand(ID_FILE_OPEN, &TandrelApp::OnFileOpen),
         OnCommand(ID_FILE_PRINT_SETUP, &Application::OnFilePrintSetup),
+        OnCommand(ID_EDIT_PASTE, &TandrelApp::OnEditPaste),
+        OnUpdateCommand(ID_EDIT_PASTE, &TandrelApp::OnUpdateEditPaste),
+        OnCommand(ID_WINDOW_DIFFERENCE, &TandrelApp::OnWindowDifference),
+        OnUpdateCommand(ID_WINDOW_DIFFERENCE, &TandrelApp::OnUpdateWindowDifference),
     }};
     return &map;
 }

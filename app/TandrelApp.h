@@ -4,6 +4,10 @@
 #include "platform/framework/SingleInstance.h"
 #include "settings/Settings.h"
 
+#include <vector>
+
+class TandrelDoc;
+
 class TandrelApp : public fw::Application {
 public:
     TandrelApp();
@@ -16,6 +20,11 @@ public:
 
     void OnFileOpen();
     void OnAppAbout();
+    // Images that open in windows of their own without a file (app/UntitledImages.cpp).
+    void OnEditPaste();
+    void OnUpdateEditPaste(fw::CmdUI* ui);
+    void OnWindowDifference();
+    void OnUpdateWindowDifference(fw::CmdUI* ui);
 
     // The Open dialog's filter; saving has one of its own.
     QString openFilter;
@@ -27,7 +36,12 @@ private:
     // them, and this start is over.
     bool HandedToRunningInstance(const fw::CommandLineInfo& cmdInfo);
 
+    // The two image documents a difference compares: the most recently active first.
+    std::vector<TandrelDoc*> DifferencePair() const;
+
     fw::SingleInstance instance;
+    int pastedCount = 0;
+    int differenceCount = 0;
 };
 
 // The company key under which the settings are stored.

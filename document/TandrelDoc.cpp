@@ -2,6 +2,7 @@
 
 #include "document/HistoryEntry.h"
 #include "document/SaveFailure.h"
+#include "platform/framework/Clipboard.h"
 #include "platform/framework/FileDialog.h"
 #include "platform/framework/FileFilter.h"
 #include "platform/framework/Ids.h"
@@ -44,6 +45,8 @@ const MessageMap* TandrelDoc::Map()
     static const MessageMap map{Document::Map(), {
         OnCommand(ID_FILE_SAVE, &TandrelDoc::OnFileSave),
         OnCommand(ID_FILE_SAVE_AS, &TandrelDoc::OnFileSaveAs),
+        OnCommand(ID_EDIT_COPY, &TandrelDoc::OnEditCopy),
+        OnUpdateCommand(ID_EDIT_COPY, &TandrelDoc::OnUpdateEditCopy),
     }};
     return &map;
 }
@@ -110,7 +113,8 @@ void TandrelDoc::OnFileSave()
 
 void TandrelDoc::OnFileSaveAs()
 {
-    FileDialog dialog(false, QStringLiteral("bmp"), GetPathName(),
+    // An untitled window (pasted, a difference) offers its title as the name.
+    FileDialog dialog(false, QStringLiteral("bmp"), GetPathName().isEmpty() ? GetTitle() : GetPathName(),
                       OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_ENABLESIZING, QString::fromUtf8(kSaveFilter));
     // Paths longer than the classic 259 characters are legal here and save like any other.
     dialog.m_ofn.nMaxFile = kMaxSavePath;
@@ -123,6 +127,17 @@ void TandrelDoc::OnFileSaveAs()
     const QString path = dialog.GetPathName();
     if (OnSaveDocument(path))
         SetPathName(path, true);
+}
+
+void TandrelDoc::OnEditCopy()
+{
+    if (!image.IsNull() && !SetClipboardImage(image))
+        MessageBox(QStringLiteral("The image could not be put on the Clipboard."), MB_OK | MB_ICONEXCLAMATION);
+}
+
+void TandrelDoc::OnUpdateEditCopy(CmdUI* ui)
+{
+    ui->Enable(!image.IsNull());
 }
 
 std::unique_ptr<HistoryEntry> TandrelDoc::Resample(int width, int height)

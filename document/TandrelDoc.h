@@ -23,6 +23,9 @@ public:
 
     void OnFileSave();
     void OnFileSaveAs();
+    // Puts the image on the clipboard.
+    void OnEditCopy();
+    void OnUpdateEditCopy(fw::CmdUI* ui);
 
     // Replaces the image by a width x height halftone resample, marks the document modified and
     // brings its views up to date;

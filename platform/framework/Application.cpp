@@ -180,6 +180,11 @@ void Application::AddDocTemplate(std::unique_ptr<DocTemplate> docTemplate)
     templates_.push_back(std::move(docTemplate));
 }
 
+Document* Application::OpenNewDocument(const std::function<bool(Document&)>& prepare)
+{
+    return templates_.empty() ? nullptr : templates_.front()->OpenNewDocument(prepare);
+}
+
 Document* Application::OpenDocumentFile(const QString& path, bool addToMRU)
 {
     return templates_.empty() ? nullptr : templates_.front()->OpenDocumentFile(path, addToMRU);

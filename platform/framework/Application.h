@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -56,6 +57,8 @@ public:
     void AddDocTemplate(std::unique_ptr<DocTemplate> docTemplate);
     const std::vector<std::unique_ptr<DocTemplate>>& DocTemplates() const { return templates_; }
     virtual Document* OpenDocumentFile(const QString& path, bool addToMRU = true);
+    // A new untitled document of the first template, filled by prepare; see DocTemplate.
+    Document* OpenNewDocument(const std::function<bool(Document&)>& prepare);
     bool SaveAllModified();
     void CloseAllDocuments(bool endSession);
 

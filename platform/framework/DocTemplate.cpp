@@ -162,6 +162,25 @@ Document* DocTemplate::OpenDocumentFile(const QString& path, bool addToMRU, bool
     return doc;
 }
 
+Document* DocTemplate::OpenNewDocument(const std::function<bool(Document&)>& prepare, bool makeVisible)
+{
+    Document* doc = CreateNewDocument();
+    if (!doc)
+        return nullptr;
+    MDIChildWnd* frame = CreateNewFrame(doc);
+    if (!frame) {
+        RemoveDocument(doc);
+        return nullptr;
+    }
+    SetDefaultTitle(doc);
+    if (!doc->OnNewDocument() || !prepare(*doc)) {
+        frame->DestroyWindow();
+        return nullptr;
+    }
+    InitialUpdateFrame(frame, doc, makeVisible);
+    return doc;
+}
+
 void DocTemplate::RemoveDocument(Document* document)
 {
     auto it = std::find_if(documents_.begin(), documents_.end(),

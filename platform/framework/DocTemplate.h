@@ -31,6 +31,9 @@ public:
     // path empty: a new untitled document. Returns null when it cannot open.
     Document* OpenDocumentFile(const QString& path, bool addToMRU = true, bool makeVisible = true);
     Document* FindOpenDocument(const QString& normalizedPath) const;
+    // A new untitled document that prepare fills (its content, its title) before its
+    // window first shows it; null when prepare or the window fails.
+    Document* OpenNewDocument(const std::function<bool(Document&)>& prepare, bool makeVisible = true);
 
     Document* CreateNewDocument();
     MDIChildWnd* CreateNewFrame(Document* document);

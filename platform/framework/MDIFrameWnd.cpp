@@ -313,6 +313,7 @@ void MDIFrameWnd::DestroyChild(MDIChildWnd* child)
         return;
     std::unique_ptr<MDIChildWnd> doomed = std::move(*it);
     children_.erase(it);
+    std::erase(activations_, child);
     doomed.reset();
     if (!destroying_) {
         RefreshMenu();
@@ -321,8 +322,20 @@ void MDIFrameWnd::DestroyChild(MDIChildWnd* child)
     }
 }
 
+std::vector<MDIChildWnd*> MDIFrameWnd::RecentlyActive() const
+{
+    std::vector<MDIChildWnd*> order(activations_.rbegin(), activations_.rend());
+    // One never active yet comes last, in window order.
+    for (const auto& child : children_)
+        if (std::find(order.begin(), order.end(), child.get()) == order.end())
+            order.push_back(child.get());
+    return order;
+}
+
 void MDIFrameWnd::OnChildActivated(MDIChildWnd* child)
 {
+    std::erase(activations_, child);
+    activations_.push_back(child);
     RefreshMenu();
     child->SendMessage(WM_CHILDACTIVATE);
     OnUpdateFrameTitle(true);

@@ -34,6 +34,8 @@ public:
 
     FrameWnd* GetActiveFrame() override;
     MDIChildWnd* MDIGetActive() const;
+    // The open windows, the one active most recently first.
+    std::vector<MDIChildWnd*> RecentlyActive() const;
     void MDIActivate(MDIChildWnd* child);
     // The Window menu's layouts.
     void MDICascade();
@@ -91,6 +93,8 @@ private:
     std::unique_ptr<AcceleratorFilter> accelerators_;
     FileDropTarget* drop_ = nullptr;  // owned by the window
     std::vector<std::unique_ptr<MDIChildWnd>> children_;
+    // Open windows in the order they were last active, the most recent at the back.
+    std::vector<MDIChildWnd*> activations_;
     QString title_;
     bool destroying_ = false;
 };

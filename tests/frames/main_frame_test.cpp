@@ -165,9 +165,15 @@ private Q_SLOTS:
             QVERIFY2(!main->toolBar.IsButtonEnabled(id), qPrintable(QString::number(id)));
         QVERIFY(run.app->OpenDocumentFile(Image(QStringLiteral("a.png"), QSize(20, 10))));
         QCoreApplication::processEvents();
-        for (int id : {fw::ID_FILE_OPEN, fw::ID_FILE_SAVE, fw::ID_FILE_SAVE_AS, fw::ID_FILE_PRINT, fw::ID_APP_ABOUT})
+        for (int id : {fw::ID_FILE_OPEN, fw::ID_FILE_SAVE, fw::ID_FILE_SAVE_AS, fw::ID_FILE_PRINT, fw::ID_APP_ABOUT,
+                       fw::ID_EDIT_COPY})
             QVERIFY2(main->toolBar.IsButtonEnabled(id), qPrintable(QString::number(id)));
-        QVERIFY(!main->toolBar.IsButtonEnabled(fw::ID_EDIT_COPY));
+        QVERIFY(!main->toolBar.IsButtonEnabled(fw::ID_EDIT_CUT));
+        // Paste follows the clipboard, which Copy has just filled.
+        QVERIFY(!main->toolBar.IsButtonEnabled(fw::ID_EDIT_PASTE));
+        QVERIFY(main->ExecuteCommand(fw::ID_EDIT_COPY));
+        QCoreApplication::processEvents();
+        QVERIFY(main->toolBar.IsButtonEnabled(fw::ID_EDIT_PASTE));
         // Closing the last window takes them away again.
         QVERIFY(main->ExecuteCommand(fw::ID_FILE_CLOSE));
         QCoreApplication::processEvents();
