@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/codecs/ByteSource.h"
+#include "platform/codecs/Metadata.h"
 #include "platform/codecs/Status.h"
 #include "platform/pixels/Bitmap.h"
 
@@ -14,6 +15,7 @@ namespace codecs {
 struct DecodedImage {
     gfx::BitmapHandle bitmap;
     bool hasAlpha = false;
+    Metadata metadata;
 };
 
 // Each decoder reads the whole of one image from the source. On failure the

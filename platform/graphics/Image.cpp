@@ -153,6 +153,7 @@ codecs::Status Image::Load(const QString& path)
         return codecs::Status::Fail(codecs::StatusCode::BadData, "the decoder returned no image");
     bitmap_ = std::move(decoded.bitmap);
     hasAlpha_ = decoded.hasAlpha && bitmap_->BitsPerPixel() == 32;
+    metadata_ = std::move(decoded.metadata);
     return status;
 }
 
@@ -219,6 +220,7 @@ void Image::Destroy()
 {
     bitmap_.reset();
     hasAlpha_ = false;
+    metadata_ = codecs::Metadata();
 }
 
 BitmapHandle Image::Detach()

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "platform/codecs/Metadata.h"
 #include "platform/codecs/Status.h"
 #include "platform/pixels/Bitmap.h"
 
 #include <QString>
+
+#include <utility>
 
 namespace codecs {
 struct Encoder;
@@ -31,6 +34,10 @@ public:
     void* GetBits() { return bitmap_ ? bitmap_->Row(0) : nullptr; }
     const void* GetBits() const { return bitmap_ ? bitmap_->Row(0) : nullptr; }
     bool HasAlpha() const { return hasAlpha_; }
+    // What the file carried beside its pixels; kept through Detach and Attach, so that a
+    // resized image saves with it. Emptied by Destroy and Load.
+    const codecs::Metadata& GetMetadata() const { return metadata_; }
+    void SetMetadata(codecs::Metadata metadata) { metadata_ = std::move(metadata); }
     const Bitmap* GetBitmap() const { return bitmap_.get(); }
 
     // Decodes the file; on failure the image stays empty.
@@ -61,6 +68,7 @@ public:
 private:
     BitmapHandle bitmap_;
     bool hasAlpha_ = false;
+    codecs::Metadata metadata_;
 };
 
 // The extension of path: from the last dot of its file name on, or empty.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace gfx {
 
@@ -82,6 +83,11 @@ public:
     std::uint32_t greenMask = 0x03E0;
     std::uint32_t blueMask = 0x001F;
     bool Is565() const { return bpp_ == 16 && greenMask == 0x07E0; }
+
+    // The opacity of each colour-table entry (a palette PNG's tRNS, a GIF's transparent
+    // index), kept with the table so that a save writes it again; drawing shows the colour
+    // values. Empty when every entry is opaque.
+    std::vector<std::uint8_t> paletteAlpha;
 
 private:
     Bitmap() = default;
