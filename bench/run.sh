@@ -16,7 +16,7 @@ done
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTANDREL_SANITIZE=OFF \
     -DTANDREL_TESTS=OFF -DTANDREL_BENCH=ON >/dev/null
 ninja -C "$build" make_photo repaint_bench jpeg_bench jpeg_memory open_bench zoom_bench large_bench undo_bench \
-    save_bench tandrel-img >/dev/null
+    save_bench linked_bench tandrel-img >/dev/null
 # CMake leaves resample_bench and difference_bench out when OpenCV is missing.
 have_opencv=0
 if ninja -C "$build" -t query resample_bench >/dev/null 2>&1; then
@@ -74,6 +74,12 @@ if [[ $QT_QPA_PLATFORM == offscreen ]]; then
     QT_QPA_PLATFORM="offscreen:configfile=$screen" "$build/bench/large_bench" "$large" "$many"
 else
     "$build/bench/large_bench" "$large" "$many"
+fi
+echo
+if [[ $QT_QPA_PLATFORM == offscreen ]]; then
+    QT_QPA_PLATFORM="offscreen:configfile=$screen" "$build/bench/linked_bench" "$photo"
+else
+    "$build/bench/linked_bench" "$photo"
 fi
 echo
 "$build/bench/undo_bench"

@@ -101,7 +101,7 @@ void TandrelView::OnDraw(gfx::DC* dc)
     const gfx::Rect zoomed{0, 0, z.width, z.height};
     frame.Paint(*dc, dc->GetClipBox() & QRect(0, 0, z.width, z.height),
                 [&](gfx::Surface32& s) { return gfx::HalftoneStretch(bits, source, s, zoomed); });
-    if (mark) {
+    if (mark && QRect(0, 0, image.GetWidth(), image.GetHeight()).contains(*mark)) {
         // Black on light pixels, white on dark ones.
         const std::uint32_t c = PixelColour(image, *mark);
         const int luma = 299 * int((c >> 16) & 0xFF) + 587 * int((c >> 8) & 0xFF) + 114 * int(c & 0xFF);
