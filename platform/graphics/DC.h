@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+class QImage;
 class QPainter;
 
 namespace gfx {
@@ -57,6 +58,9 @@ public:
     bool DrawText(const QString& text, const QRect& rect, unsigned format);
 
 private:
+    bool StretchInto(QImage& target, QPoint offset, const Bitmap& source, const Rect& srcRect, const Rect& dst,
+                     const QRect& visible) const;
+
     QPainter* painter_ = nullptr;
     Bitmap* bitmap_ = nullptr;
     QRect clip_;

@@ -35,6 +35,32 @@ bool MakeDivider(u64 t, u64 nMax, u64 mLimit, Divider& out)
     return false;
 }
 
+// Walks destination indices first.. in order, keeping the first and last source index under
+// each by stepping instead of dividing: a repaint lays out thousands of columns, and two
+// divisions each were most of a small stretch's time.
+class AxisWalk {
+public:
+    AxisWalk(u64 s, u64 d, std::int64_t first) : s_(s), d_(d), lo_(u64(first) * s)
+    {
+        j0_ = lo_ / d;
+        j1_ = (lo_ + s - 1) / d;
+    }
+    u64 Lo() const { return lo_; }
+    u64 First() const { return j0_; }
+    u64 Last() const { return j1_; }
+    void Next()
+    {
+        lo_ += s_;
+        while ((j0_ + 1) * d_ <= lo_)
+            ++j0_;
+        while ((j1_ + 1) * d_ <= lo_ + s_ - 1)
+            ++j1_;
+    }
+
+private:
+    u64 s_, d_, lo_, j0_ = 0, j1_ = 0;
+};
+
 void BuildAxis(std::int64_t srcOrigin, std::int64_t S, std::int64_t D, std::int64_t first,
                std::int64_t count, Axis& a)
 {
@@ -42,11 +68,8 @@ void BuildAxis(std::int64_t srcOrigin, std::int64_t S, std::int64_t D, std::int6
     const u64 s = u64(S / g);
     const u64 d = u64(D / g);
     int maxTaps = 0;
-    for (std::int64_t i = first; i < first + count; ++i) {
-        const u64 lo = u64(i) * s;
-        const u64 hi = lo + s;
-        maxTaps = std::max(maxTaps, int((hi - 1) / d - lo / d + 1));
-    }
+    for (AxisWalk w(s, d, first); w.Lo() < u64(first + count) * s; w.Next())
+        maxTaps = std::max(maxTaps, int(w.Last() - w.First() + 1));
     a.count = int(count);
     a.single = maxTaps == 1;
     a.taps = maxTaps + (maxTaps & 1);
@@ -54,15 +77,14 @@ void BuildAxis(std::int64_t srcOrigin, std::int64_t S, std::int64_t D, std::int6
     a.start.resize(std::size_t(count));
     a.weight.assign(std::size_t(count) * std::size_t(a.taps), 0);
     a.maxWeight = 0;
-    for (std::int64_t i = first; i < first + count; ++i) {
-        const u64 lo = u64(i) * s;
+    AxisWalk walk(s, d, first);
+    for (std::size_t row = 0; row < std::size_t(count); ++row, walk.Next()) {
+        const u64 lo = walk.Lo();
         const u64 hi = lo + s;
-        const u64 j0 = lo / d;
-        const u64 j1 = (hi - 1) / d;
-        const std::size_t row = std::size_t(i - first);
+        const u64 j0 = walk.First();
         a.start[row] = int(srcOrigin + std::int64_t(j0));
         u32* w = &a.weight[row * std::size_t(a.taps)];
-        for (u64 j = j0; j <= j1; ++j) {
+        for (u64 j = j0; j <= walk.Last(); ++j) {
             const u64 overlap = std::min(hi, (j + 1) * d) - std::max(lo, j * d);
             w[j - j0] = u32(overlap);
             a.maxWeight = std::max(a.maxWeight, u32(overlap));

@@ -191,7 +191,9 @@ void PrepareScratch(const Job& job, Scratch& sc, std::size_t& budget)
     sc.ring.resize(ringBytes);
     if (!accumulates)
         sc.ringTag.resize(tags);
-    sc.converted.assign(ConvertedPixels(job), 0);
+    // Rows are written over the front of the buffer; the vector loads past them find zeros.
+    sc.converted.resize(ConvertedPixels(job));
+    std::fill(sc.converted.begin() + (job.x.srcHi - job.x.srcLo), sc.converted.end(), 0);
     sc.means.resize(lanes + 4);
     if (indexed) {
         sc.nearest = std::make_unique<NearestCache>();
@@ -199,24 +201,40 @@ void PrepareScratch(const Job& job, Scratch& sc, std::size_t& budget)
     }
 }
 
+// A stretch's cost in units of about a quarter nanosecond of one thread, as measured with
+// zoom_bench's photo: a source pixel read and summed costs about 2 ns, a destination pixel
+// about 6 ns when blended from several source pixels and under half a nanosecond when copied
+// from one.
+std::int64_t Work(const Job& job)
+{
+    const std::int64_t source = std::int64_t(job.x.srcHi - job.x.srcLo) * (job.y.srcHi - job.y.srcLo);
+    const std::int64_t shown = std::int64_t(job.x.count) * job.y.count;
+    return 8 * source + (job.x.single && job.y.single ? 2 : 24) * shown;
+}
+
+// Waking a pool thread and waiting for the last band costs tens of microseconds, more on a busy
+// machine; each thread must have some three quarters of a millisecond of work to be worth it.
+constexpr std::int64_t kWorkPerThread = 3'000'000;
+
 // Bands of destination rows go to idle pool threads; the caller takes bands too and only waits
 // for bands already taken, so a busy pool can delay the stretch but never deadlock it. Every
 // worker's buffers are taken before the first band, so running out of memory there draws nothing.
-bool RunParallel(const Job& job, std::int64_t work)
+bool RunParallel(const Job& job, Scratch& own, std::int64_t work)
 {
     const int rows = job.y.count;
-    int workers = 1;
-    if (work >= (std::int64_t(1) << 18))
-        workers = g_threadLimit.load() > 0 ? g_threadLimit.load() : std::clamp(QThread::idealThreadCount(), 1, 8);
-    workers = std::min(workers, std::max(1, rows / 8));
+    const int cap = g_threadLimit.load() > 0 ? g_threadLimit.load() : std::clamp(QThread::idealThreadCount(), 1, 8);
+    const int workers = int(std::clamp<std::int64_t>(work / kWorkPerThread, 1, std::min(cap, std::max(1, rows / 8))));
 
-    std::vector<Scratch> scratch(static_cast<std::size_t>(workers));
+    std::vector<Scratch> others(static_cast<std::size_t>(workers - 1));
+    std::vector<Scratch*> scratch{&own};
+    for (Scratch& sc : others)
+        scratch.push_back(&sc);
     const std::size_t limit = g_scratchLimit.load();
     std::size_t budget = limit ? limit : std::numeric_limits<std::size_t>::max();
-    for (Scratch& sc : scratch)
-        PrepareScratch(job, sc, budget);
+    for (Scratch* sc : scratch)
+        PrepareScratch(job, *sc, budget);
     if (workers == 1) {
-        RunBand(job, scratch[0], 0, rows);
+        RunBand(job, own, 0, rows);
         return true;
     }
 
@@ -232,12 +250,12 @@ bool RunParallel(const Job& job, std::int64_t work)
     auto shared = std::make_shared<Shared>();
     shared->left = bands;
     const Job* jp = &job;
-    Scratch* sp = scratch.data();
+    Scratch* const* sp = scratch.data();
     auto drain = [shared, jp, sp, bands, rows]() {
         int b = shared->nextBand.fetch_add(1);
         if (b >= bands)
             return;
-        Scratch& sc = sp[shared->nextScratch.fetch_add(1)];
+        Scratch& sc = *sp[shared->nextScratch.fetch_add(1)];
         for (; b < bands; b = shared->nextBand.fetch_add(1)) {
             // Nothing may leave a pool thread, and a band that fails must still count as done
             // for the wait below to end.
@@ -280,23 +298,62 @@ Rect Clip(const Rect& dst, int left, int top, std::int64_t right, std::int64_t b
 
 // Both entry points once they know the part of dst they can draw: plan it, let aim point the
 // job at the caller's pixels, run it. Running out of memory on the way is the one failure.
+// What one thread keeps from stretch to stretch: the plan's tables and its own row buffers,
+// so that a small repaint allocates nothing.
+struct Kept {
+    Job job;
+    Scratch scratch;
+};
+
+// A fresh plan that keeps the tables' memory.
+void ResetJob(Job& job)
+{
+    Job blank;
+    std::swap(blank.x.start, job.x.start);
+    std::swap(blank.x.weight, job.x.weight);
+    std::swap(blank.y.start, job.y.start);
+    std::swap(blank.y.weight, job.y.weight);
+#if TANDREL_HALFTONE_SSE2
+    std::swap(blank.xw, job.xw);
+    std::swap(blank.yw, job.yw);
+#endif
+    job = std::move(blank);
+}
+
+// After an unusually large stretch the thread gives its buffers back rather than hold them.
+void TrimKept(Kept& kept)
+{
+    constexpr std::size_t kKeepBytes = std::size_t(16) << 20;
+    Scratch& sc = kept.scratch;
+    if (sc.ring.capacity() + 4 * (sc.converted.capacity() + sc.means.capacity()) > kKeepBytes)
+        sc = Scratch();
+    sc.nearest.reset();
+    const Job& job = kept.job;
+    if (4 * (job.x.weight.capacity() + job.y.weight.capacity()) > kKeepBytes)
+        kept.job = Job();
+}
+
+// Both entry points once they know the part of dst they can draw: plan it, let aim point the
+// job at the caller's pixels, run it. Running out of memory on the way is the one failure.
 template <typename Aim>
 bool Stretch(const Bitmap& src, const Rect& srcRect, const Rect& dst, const Rect& visible, const Aim& aim)
 {
     if (!SourceInside(src, srcRect) || dst.IsEmpty() || visible.IsEmpty())
         return true;
+    thread_local Kept kept;
+    bool drew = true;
     try {
-        Job job;
-        if (!PlanJob(src, srcRect, dst, visible, job))
-            return true;
-        aim(job);
-        // A destination pixel costs far less than a source pixel read and summed, so an
-        // enlargement of a small part does not pay for waking the pool.
-        return RunParallel(job, std::int64_t(job.x.srcHi - job.x.srcLo) * (job.y.srcHi - job.y.srcLo) +
-                                    std::int64_t(visible.Width()) * visible.Height() / 16);
+        Job& job = kept.job;
+        ResetJob(job);
+        if (PlanJob(src, srcRect, dst, visible, job)) {
+            aim(job);
+            drew = RunParallel(job, kept.scratch, Work(job));
+        }
     } catch (const std::bad_alloc&) {
-        return false;
+        drew = false;
     }
+    TrimKept(kept);
+    return drew;
 }
 
 } // namespace
