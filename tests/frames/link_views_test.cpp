@@ -289,6 +289,32 @@ private Q_SLOTS:
         QCOMPARE(w[0]->GetScrollPosition(), w[1]->GetScrollPosition());
     }
 
+    // With Resize window checked, each linked window fits its own image at the common zoom just
+    // as it does when zoomed by itself.
+    void eachWindowFits()
+    {
+        const QList<QSize> sizes{{3000, 2000}, {2600, 2400}, {1000, 3000}};
+        const auto frameSizes = [&](const QStringList& steps) {
+            ProgramRun run({});
+            Windows w(run, Images(sizes));
+            ResizeBox(run)->setChecked(true);
+            for (const QString& step : steps)
+                w.Do(step);
+            QList<QSize> out;
+            for (int i = 0; i < w.Count(); ++i) {
+                out << w[i]->GetParentFrame()->GetWindowRect().size();
+                if (w[i]->zoomFactor != 0.2)
+                    out << QSize();
+            }
+            return out;
+        };
+        const QList<QSize> alone = frameSizes({QStringLiteral("A#10"), QStringLiteral("B#10"), QStringLiteral("C#10")});
+        config = std::make_unique<test::TempConfig>();
+        const QList<QSize> linked = frameSizes({QStringLiteral("L"), QStringLiteral("B#10")});
+        QCOMPARE(linked, alone);
+        QVERIFY(alone[0] != alone[1] && alone[1] != alone[2]);
+    }
+
     void pixelPane_data()
     {
         QTest::addColumn<QPoint>("point");  // client point over window A, at 100%
