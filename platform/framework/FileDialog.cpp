@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGridLayout>
+#include <QItemSelection>
 #include <QItemSelectionModel>
 #include <QDialogButtonBox>
 #include <QKeyEvent>
@@ -98,7 +99,10 @@ public:
             if ((button_ = box->button(acceptMode() == AcceptOpen ? QDialogButtonBox::Open : QDialogButtonBox::Save)))
                 button_->installEventFilter(this);
         if (edit_)
-            connect(edit_, &QLineEdit::textChanged, this, [this] { EnableForOurChoice(); });
+            connect(edit_, &QLineEdit::textChanged, this, [this] {
+                SelectTyped();
+                EnableForOurChoice();
+            });
         // Qt's model sorts after it has listed a folder, and the proxy then loses the
         // places of its own entries, so the selection of one is kept here and made again.
         connect(names_, &QAbstractItemModel::layoutChanged, this, [this] { QTimer::singleShot(0, this, [this] { Reselect(); }); });
@@ -239,6 +243,38 @@ protected:
     }
 
 private:
+    // While the user types, the list selects the files named. Qt does it too, but with a
+    // proxy it compares the model's indexes with the proxy's and toggles the wrong rows.
+    void SelectTyped()
+    {
+        if (!edit_ || !edit_->hasFocus() || !list_ || !list_->selectionModel())
+            return;
+        const QString text = edit_->text();
+        QStringList typed;
+        if (text.contains(QLatin1Char('"'))) {
+            const QStringList parts = text.split(QLatin1Char('"'));
+            for (qsizetype i = 1; i < parts.size(); i += 2)
+                typed.append(parts[i]);
+        } else if (!text.isEmpty()) {
+            typed.append(text);
+        }
+        const auto* files = qobject_cast<const QFileSystemModel*>(names_->sourceModel());
+        const QModelIndex folder = list_->rootIndex();
+        QItemSelection selection;
+        for (const QString& name : typed) {
+            const QString path = QFileInfo(name).isAbsolute() ? name : directory().absoluteFilePath(name);
+            QModelIndex index = files ? names_->mapFromSource(files->index(path)) : QModelIndex();
+            for (int row = 0; !index.isValid() && row < names_->rowCount(folder); ++row) {
+                const QModelIndex added = names_->index(row, 0, folder);
+                if (names_->IsAdded(added) && added.data().toString() == name)
+                    index = added;
+            }
+            if (index.isValid() && !selection.contains(index))
+                selection.select(index, index);
+        }
+        list_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+
     bool FieldShowsPick() const { return !picked_.isEmpty() && edit_ && edit_->text() == pickedText_; }
 
     void Reselect()
