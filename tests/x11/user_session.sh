@@ -473,8 +473,8 @@ expect_shot resized_b "b:100x50@$b_L,$b_T"
 echo "PASS: b.png resized to 100 x 50"
 
 # Window > Close all images asks about b.png alone; Yes saves it in place.
-# The item has no access key; the menu opens on Cascade, three above it.
-open_dialog '^Tandrel$' alt+w "Down Down Down Return"
+# The item has no access key; the menu opens on Cascade, four above it.
+open_dialog '^Tandrel$' alt+w "Down Down Down Down Return"
 title_is "Tandrel - b.png" || fail "the question came with $(title) active, not b.png"
 key alt+y
 await "the question to go" gone "$box"
