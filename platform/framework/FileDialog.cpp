@@ -118,16 +118,16 @@ public:
         for (const QModelIndex& index : files)
             picked_.append(names_->ExactPath(index));
         pickedText_ = FieldText(files, false, *names_);
-        pickedSpec_ = FieldText(files, true, *names_);
+        pickedExact_ = FieldText(files, true, *names_);
     }
 
     // The field text that names the selection exactly while the field shows it.
-    QString Spec() const
+    QString ExactFieldText() const
     {
         const QModelIndexList files = SelectedFiles();
         if (!files.isEmpty())
             return FieldText(files, true, *names_);
-        return FieldShowsPick() ? pickedSpec_ : QString();
+        return FieldShowsPick() ? pickedExact_ : QString();
     }
 
     // Qt enables the button only for names its model knows; after it has decided.
@@ -303,7 +303,7 @@ private:
     QStringList chosenAtAccept_;
     QStringList picked_;
     QString pickedText_;
-    QString pickedSpec_;
+    QString pickedExact_;
 };
 
 } // namespace
@@ -358,7 +358,7 @@ QString FileDialog::SpecText() const
     const auto* dialog = static_cast<const ResolvingFileDialog*>(dialog_);
     // The selection in its own order, as the dialog writes it into the field; a name
     // that is not UTF-8 by its bytes, so that it names its file.
-    return dialog ? dialog->Spec() : QString();
+    return dialog ? dialog->ExactFieldText() : QString();
 }
 
 int FileDialog::GetSpec(char16_t* buffer, int size) const
