@@ -20,6 +20,7 @@
 #include <QMouseEvent>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -53,7 +54,7 @@ double ZoomStepMs(const Run& run)
         run.main->ExecuteCommand(in ? ID_VIEW_ZOOMIN : ID_VIEW_ZOOMOUT);
         in = !in;
         QApplication::processEvents();
-    }, 15, 3);
+    }, 9, 1);
 }
 
 // 100 pixels down, then back up, each with the strip it uncovers.
@@ -64,7 +65,13 @@ double ScrollStepMs(TandrelView* view)
         view->ScrollToPosition(QPoint(0, down ? 600 : 500));
         down = !down;
         QApplication::processEvents();
-    }, 15, 3);
+    }, 9, 1);
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 } // namespace
@@ -114,29 +121,41 @@ int main(int argc, char** argv)
     std::printf("Link Views: %d windows of %dx%d, four by two in 1920x1080, each view %dx%d (median, ms)\n", kWindows,
                 6000, 4000, each.width(), each.height());
     std::printf("  %-22s %10s %14s %8s %14s\n", "step", "linked", "8 alone, sum", "ratio", "linked/window");
+    std::printf("  (ratio: the median of seven rounds' own ratios)\n");
 
     bool met = true;
-    const auto report = [&](const char* name, double linked, double sum) {
-        const double ratio = linked / sum;
+    const auto report = [&](const char* name, double linked, double sum, double ratio) {
         met = met && ratio <= 1.1;
         std::printf("  %-22s %10.2f %14.2f %8.2f %14.2f\n", name, linked, sum, ratio, linked / kWindows);
     };
 
-    // Each window alone: the same step in every window in turn, Link Views off.
-    run.SetLinked(false, app.settings);
-    double zoomSum = 0.0;
-    double scrollSum = 0.0;
-    for (int i = 0; i < kWindows; ++i) {
-        run.Activate(i);
-        zoomSum += ZoomStepMs(run);
-        scrollSum += ScrollStepMs(run.views[std::size_t(i)]);
+    // Rounds of each window alone (the same step in every window in turn, Link Views off) and
+    // then linked, so that a busy machine weighs on both alike; the medians of the rounds.
+    std::vector<double> zoomSums, scrollSums, zoomLinks, scrollLinks, zoomRatios, scrollRatios;
+    for (int round = 0; round < 7; ++round) {
+        run.SetLinked(false, app.settings);
+        double zoomSum = 0.0;
+        double scrollSum = 0.0;
+        for (int i = 0; i < kWindows; ++i) {
+            run.Activate(i);
+            zoomSum += ZoomStepMs(run);
+            scrollSum += ScrollStepMs(run.views[std::size_t(i)]);
+        }
+        run.Activate(0);
+        run.SetLinked(true, app.settings);
+        zoomLinks.push_back(ZoomStepMs(run));
+        scrollLinks.push_back(ScrollStepMs(run.views[0]));
+        zoomSums.push_back(zoomSum);
+        scrollSums.push_back(scrollSum);
+        zoomRatios.push_back(zoomLinks.back() / zoomSum);
+        scrollRatios.push_back(scrollLinks.back() / scrollSum);
     }
-    run.Activate(0);
-    run.SetLinked(true, app.settings);
-    const double zoomLinked = ZoomStepMs(run);
-    const double scrollLinked = ScrollStepMs(run.views[0]);
-    report("zoom 100% <-> 75%", zoomLinked, zoomSum);
-    report("scroll 100 px at 100%", scrollLinked, scrollSum);
+    const double zoomLinked = Median(zoomLinks);
+    const double scrollLinked = Median(scrollLinks);
+    const double zoomSum = Median(zoomSums);
+    const double scrollSum = Median(scrollSums);
+    report("zoom 100% <-> 75%", zoomLinked, zoomSum, Median(zoomRatios));
+    report("scroll 100 px at 100%", scrollLinked, scrollSum, Median(scrollRatios));
     std::printf("  goal linked <= 1.1 x the windows' own steps: %s\n", met ? "met" : "NOT met");
 
     // The pointer over the active window, one device pixel at a time along a row.
