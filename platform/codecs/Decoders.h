@@ -25,11 +25,21 @@ Status DecodeBmp(ByteSource& in, DecodedImage& out);
 Status DecodePng(ByteSource& in, DecodedImage& out);
 Status DecodeJpeg(ByteSource& in, DecodedImage& out);
 Status DecodeGif(ByteSource& in, DecodedImage& out);
+// The first page of a TIFF.
+Status DecodeTiff(ByteSource& in, DecodedImage& out);
+// The largest entry of an icon or cursor file, by pixel count, then depth.
+Status DecodeIco(ByteSource& in, DecodedImage& out);
+// Lossy, lossless, with alpha; of an animation, the first frame.
+Status DecodeWebp(ByteSource& in, DecodedImage& out);
 
 bool IsBmpSignature(const std::uint8_t* head, std::size_t n);
 bool IsPngSignature(const std::uint8_t* head, std::size_t n);
 bool IsJpegSignature(const std::uint8_t* head, std::size_t n);
 bool IsGifSignature(const std::uint8_t* head, std::size_t n);
+bool IsTiffSignature(const std::uint8_t* head, std::size_t n);
+// ICO (00 00 01 00) and CUR (00 00 02 00).
+bool IsIcoSignature(const std::uint8_t* head, std::size_t n);
+bool IsWebpSignature(const std::uint8_t* head, std::size_t n);
 
 // A refusal of Bitmap's as every decoder words it. The reason is a literal, so a
 // decoder inside a library's error callback may keep just the pointer.

@@ -18,6 +18,9 @@ constexpr SignatureDecoder kOwnDecoders[] = {
     {IsPngSignature, DecodePng},
     {IsJpegSignature, DecodeJpeg},
     {IsGifSignature, DecodeGif},
+    {IsTiffSignature, DecodeTiff},
+    {IsIcoSignature, DecodeIco},
+    {IsWebpSignature, DecodeWebp},
 };
 
 } // namespace
