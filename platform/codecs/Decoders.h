@@ -31,6 +31,8 @@ Status DecodeTiff(ByteSource& in, DecodedImage& out);
 Status DecodeIco(ByteSource& in, DecodedImage& out);
 // Lossy, lossless, with alpha; of an animation, the first frame.
 Status DecodeWebp(ByteSource& in, DecodedImage& out);
+Status DecodeAvif(ByteSource& in, DecodedImage& out);
+Status DecodeHeif(ByteSource& in, DecodedImage& out);
 
 bool IsBmpSignature(const std::uint8_t* head, std::size_t n);
 bool IsPngSignature(const std::uint8_t* head, std::size_t n);
@@ -40,6 +42,9 @@ bool IsTiffSignature(const std::uint8_t* head, std::size_t n);
 // ICO (00 00 01 00) and CUR (00 00 02 00).
 bool IsIcoSignature(const std::uint8_t* head, std::size_t n);
 bool IsWebpSignature(const std::uint8_t* head, std::size_t n);
+// ISO-BMFF files tell their kind by the ftyp box's major brand, within the first 12 bytes.
+bool IsAvifSignature(const std::uint8_t* head, std::size_t n);
+bool IsHeifSignature(const std::uint8_t* head, std::size_t n);
 
 // A refusal of Bitmap's as every decoder words it. The reason is a literal, so a
 // decoder inside a library's error callback may keep just the pointer.

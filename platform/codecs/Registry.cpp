@@ -21,6 +21,8 @@ constexpr SignatureDecoder kOwnDecoders[] = {
     {IsTiffSignature, DecodeTiff},
     {IsIcoSignature, DecodeIco},
     {IsWebpSignature, DecodeWebp},
+    {IsAvifSignature, DecodeAvif},
+    {IsHeifSignature, DecodeHeif},
 };
 
 } // namespace

@@ -1,0 +1,234 @@
+#include "StatusNames.h"
+#include "platform/codecs/Decoders.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QtTest>
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+using codecs::DecodedImage;
+using codecs::Status;
+using codecs::StatusCode;
+
+namespace {
+
+using DecodeFn = Status (*)(codecs::ByteSource&, DecodedImage&);
+
+struct Probe {
+    int x, y;
+    int r, g, b, a;
+};
+using Probes = std::vector<Probe>;
+
+// The fixtures (fuzz/corpus/<format>/, see the README there) are a 64 x 48 image of four
+// flat quarters: red, green at the top, blue, white below; the alpha ones are opaque at the
+// top and half transparent below.
+Probes Quarters(int alphaBelow = 255)
+{
+    return {{16, 12, 255, 0, 0, 255}, {48, 12, 0, 255, 0, 255},
+            {16, 36, 0, 0, 255, alphaBelow}, {48, 36, 255, 255, 255, alphaBelow}};
+}
+
+QByteArray Fixture(const QString& name)
+{
+    QFile f(QFINDTESTDATA("../../../fuzz/corpus/" + name));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+Status Decode(DecodeFn decode, const QByteArray& bytes, DecodedImage& out)
+{
+    codecs::MemorySource src(bytes.constData(), std::size_t(bytes.size()));
+    return decode(src, out);
+}
+
+Probe PixelAt(const gfx::Bitmap& bmp, int x, int y)
+{
+    const std::uint8_t* row = bmp.Row(y);
+    switch (bmp.BitsPerPixel()) {
+    case 8: {
+        const gfx::RGBQuad c = bmp.ColorTable()[row[x]];
+        return {x, y, c.red, c.green, c.blue, 255};
+    }
+    case 24: return {x, y, row[3 * x + 2], row[3 * x + 1], row[3 * x], 255};
+    case 32: return {x, y, row[4 * x + 2], row[4 * x + 1], row[4 * x], row[4 * x + 3]};
+    default: return {x, y, -1, -1, -1, -1};
+    }
+}
+
+// The AVIF and HEIF ispe boxes hold the sizes the container claims.
+QByteArray ClaimSize(QByteArray bytes, std::uint32_t width, std::uint32_t height)
+{
+    for (qsizetype at = bytes.indexOf("ispe"); at >= 0 && at + 16 <= bytes.size(); at = bytes.indexOf("ispe", at + 4)) {
+        for (int i = 0; i < 4; ++i) {
+            bytes[at + 8 + i] = char(width >> (24 - 8 * i));
+            bytes[at + 12 + i] = char(height >> (24 - 8 * i));
+        }
+    }
+    return bytes;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(DecodeFn)
+Q_DECLARE_METATYPE(Probes)
+
+class LibraryDecodersTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void decodes_data();
+    void decodes();
+    void refuses_data();
+    void refuses();
+    void truncatedNeverDecodes_data();
+    void truncatedNeverDecodes();
+};
+
+void LibraryDecodersTest::decodes_data()
+{
+    QTest::addColumn<DecodeFn>("decode");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("bpp");
+    QTest::addColumn<bool>("alpha");
+    QTest::addColumn<Probes>("probes");
+
+    // Lossy files come within a few levels of the flat colours.
+    const Probes grey = {{16, 12, 54, 54, 54, 255}, {48, 12, 182, 182, 182, 255},
+                         {16, 36, 18, 18, 18, 255}, {48, 36, 255, 255, 255, 255}};
+    // Turned a quarter anticlockwise, then mirrored left to right.
+    const Probes turned = {{12, 16, 255, 255, 255, 255}, {36, 16, 0, 255, 0, 255},
+                           {12, 48, 0, 0, 255, 255}, {36, 48, 255, 0, 0, 255}};
+    QTest::newRow("avif 8-bit 4:4:4") << DecodeFn(codecs::DecodeAvif) << "avif/quad.avif" << 64 << 48 << 24
+                                      << false << Quarters();
+    QTest::newRow("avif alpha 4:2:0") << DecodeFn(codecs::DecodeAvif) << "avif/alpha.avif" << 64 << 48 << 32
+                                      << true << Quarters(128);
+    QTest::newRow("avif 10-bit") << DecodeFn(codecs::DecodeAvif) << "avif/quad10.avif" << 64 << 48 << 24 << false
+                                 << Quarters();
+    QTest::newRow("avif irot imir") << DecodeFn(codecs::DecodeAvif) << "avif/turned.avif" << 48 << 64 << 24
+                                    << false << turned;
+    QTest::newRow("avif monochrome") << DecodeFn(codecs::DecodeAvif) << "avif/grey.avif" << 64 << 48 << 8 << false
+                                     << grey;
+    QTest::newRow("heic 8-bit") << DecodeFn(codecs::DecodeHeif) << "heif/quad.heic" << 64 << 48 << 24 << false
+                                << Quarters();
+    QTest::newRow("heic alpha") << DecodeFn(codecs::DecodeHeif) << "heif/alpha.heic" << 64 << 48 << 32 << true
+                                << Quarters(128);
+    QTest::newRow("heic 10-bit") << DecodeFn(codecs::DecodeHeif) << "heif/quad10.heic" << 64 << 48 << 24 << false
+                                 << Quarters();
+}
+
+void LibraryDecodersTest::decodes()
+{
+    QFETCH(DecodeFn, decode);
+    QFETCH(QString, file);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, bpp);
+    QFETCH(bool, alpha);
+    QFETCH(Probes, probes);
+
+    const QByteArray bytes = Fixture(file);
+    QVERIFY2(!bytes.isEmpty(), qPrintable(file));
+    DecodedImage img;
+    const Status s = Decode(decode, bytes, img);
+    QVERIFY2(s.ok(), s.Message().c_str());
+    QVERIFY(img.bitmap);
+    QCOMPARE(img.bitmap->Width(), width);
+    QCOMPARE(img.bitmap->Height(), height);
+    QCOMPARE(img.bitmap->BitsPerPixel(), bpp);
+    QCOMPARE(img.hasAlpha, alpha);
+    if (bpp == 8) {
+        for (int i = 0; i < 256; ++i)
+            QCOMPARE(int(img.bitmap->ColorTable()[i].green), i);
+    }
+    for (const Probe& want : probes) {
+        const Probe got = PixelAt(*img.bitmap, want.x, want.y);
+        const bool near = std::abs(got.r - want.r) <= 6 && std::abs(got.g - want.g) <= 6
+            && std::abs(got.b - want.b) <= 6 && std::abs(got.a - want.a) <= 2;
+        QVERIFY2(near, qPrintable(QString("at %1,%2: %3 %4 %5 %6, want %7 %8 %9 %10")
+                                      .arg(want.x).arg(want.y).arg(got.r).arg(got.g).arg(got.b).arg(got.a)
+                                      .arg(want.r).arg(want.g).arg(want.b).arg(want.a)));
+    }
+}
+
+void LibraryDecodersTest::refuses_data()
+{
+    QTest::addColumn<DecodeFn>("decode");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<StatusCode>("code");
+    QTest::addColumn<QString>("message");
+
+    const QByteArray avif = Fixture("avif/quad.avif");
+    QTest::newRow("avif past the cap") << DecodeFn(codecs::DecodeAvif) << ClaimSize(avif, 30000, 30000)
+                                       << StatusCode::TooLarge << "AVIF: image is too large";
+    QTest::newRow("avif truncated") << DecodeFn(codecs::DecodeAvif) << avif.left(avif.size() / 2)
+                                    << StatusCode::Truncated << "AVIF: file is truncated";
+    QTest::newRow("avif empty") << DecodeFn(codecs::DecodeAvif) << QByteArray() << StatusCode::Truncated
+                                << "AVIF: file is empty";
+    QTest::newRow("avif given a PNG") << DecodeFn(codecs::DecodeAvif) << QByteArray("\x89PNG\r\n\x1a\n0000", 12)
+                                      << StatusCode::NotRecognised << "AVIF: not an AVIF file";
+    const QByteArray heif = Fixture("heif/quad.heic");
+    QTest::newRow("heic past the cap") << DecodeFn(codecs::DecodeHeif) << ClaimSize(heif, 30000, 30000)
+                                       << StatusCode::TooLarge << "HEIF: image is too large";
+    QTest::newRow("heic past libheif's limit") << DecodeFn(codecs::DecodeHeif) << ClaimSize(heif, 100000, 100000)
+                                               << StatusCode::TooLarge << "HEIF: image is too large";
+    QTest::newRow("heic truncated") << DecodeFn(codecs::DecodeHeif) << heif.left(heif.size() / 2)
+                                    << StatusCode::Truncated << "HEIF: file is truncated";
+    QTest::newRow("heic given a PNG") << DecodeFn(codecs::DecodeHeif) << QByteArray("\x89PNG\r\n\x1a\n0000", 12)
+                                      << StatusCode::NotRecognised << "HEIF: not a HEIF file";
+}
+
+void LibraryDecodersTest::refuses()
+{
+    QFETCH(DecodeFn, decode);
+    QFETCH(QByteArray, bytes);
+    QFETCH(StatusCode, code);
+    QFETCH(QString, message);
+
+    DecodedImage img;
+    const Status s = Decode(decode, bytes, img);
+    QCOMPARE(QString::fromStdString(s.Message()), message);
+    QCOMPARE(s.code(), code);
+    QVERIFY(!img.bitmap);
+}
+
+void LibraryDecodersTest::truncatedNeverDecodes_data()
+{
+    QTest::addColumn<DecodeFn>("decode");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("format");
+
+    QTest::newRow("avif") << DecodeFn(codecs::DecodeAvif) << "avif/alpha.avif" << "AVIF";
+    QTest::newRow("heic") << DecodeFn(codecs::DecodeHeif) << "heif/alpha.heic" << "HEIF";
+}
+
+// Every cut of a file fails with its format's name, or decodes to a whole bitmap: never a crash.
+void LibraryDecodersTest::truncatedNeverDecodes()
+{
+    QFETCH(DecodeFn, decode);
+    QFETCH(QString, file);
+    QFETCH(QString, format);
+
+    const QByteArray bytes = Fixture(file);
+    QVERIFY(!bytes.isEmpty());
+    for (qsizetype cut = 1; cut < bytes.size(); cut += 7) {
+        DecodedImage img;
+        const Status s = Decode(decode, bytes.left(cut), img);
+        if (s.ok()) {
+            QVERIFY(img.bitmap);
+        } else {
+            QCOMPARE(QString::fromStdString(s.format()), format);
+            QVERIFY(!img.bitmap);
+        }
+    }
+}
+
+QTEST_GUILESS_MAIN(LibraryDecodersTest)
+#include "library_decoders_test.moc"
