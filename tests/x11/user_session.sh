@@ -141,7 +141,8 @@ quadrants() {
 # Reads a plain PPM screenshot. images holds groups "NAME W H" and four colours,
 # one group per image; for each it prints "NAME ok|bad LEFT TOP RIGHT BOTTOM why":
 # the extent of the rows and columns holding at least `min` pixels of its
-# colours, which must be W x H with the quadrants in their places.
+# colours, which must be W x H with the quadrants in their places. With each=1
+# it prints each quadrant's own extent instead, "NAME Q LEFT TOP RIGHT BOTTOM".
 boxes_awk='
 BEGIN {
     groups = split(images, group, ";")
@@ -183,8 +184,10 @@ END {
             for (x = 0; x < w; x++) if ((k, x) in cols && cols[k, x] >= min) { if (x < l[q]) l[q] = x; rt[q] = x }
             if (l[q] < L) L = l[q]; if (tp[q] < T) T = tp[q]
             if (rt[q] > R) R = rt[q]; if (bt[q] > B) B = bt[q]
+            if (each) print name[g], q, l[q], tp[q], rt[q], bt[q]
             if (n[k] + 0 < 0.85 * int(W[g] / 2) * int(H[g] / 2)) why = why " quadrant " q " has " (n[k] + 0) " pixels;"
         }
+        if (each) continue
         if (R - L + 1 != W[g] || B - T + 1 != H[g])
             why = why " drawn " (R - L + 1) "x" (B - T + 1) ", not " W[g] "x" H[g] ";"
         if (l[1] != L || tp[1] != T || rt[2] != R || tp[2] != T || l[3] != L || bt[3] != B || rt[4] != R || bt[4] != B)
@@ -329,8 +332,9 @@ echo "PASS: three images open, each in a window fitted to it"
 # The open menu is the program's one window besides the main one.
 scale=${QT_SCALE_FACTOR:-1}
 # For the text items of a plain PPM menu, top to bottom: its first and last row
-# and whether a dark check mark stands left of its text. Text in the disabled
-# grey, an empty check box and the highlight's blue are all lighter than dark.
+# and whether a dark check mark stands left of its text, in the first fifth of
+# its width or its first `marks` columns. Text in the disabled grey, an empty
+# check box and the highlight's blue are all lighter than dark.
 items_awk='
 {
     for (i = 1; i <= NF; i++) {
@@ -342,7 +346,7 @@ items_awk='
         else if (r + g + $i < 330) {
             p = (t - 5 - c) / 3; x = p % w; y = int(p / w)
             if (x >= w / 4) text[y]++
-            else if (x < w / 5) mark[y]++
+            else if (x < (marks ? marks : w / 5)) mark[y]++
         }
     }
 }
@@ -484,6 +488,91 @@ no_dialog '^Tandrel$' || fail "a second question came after saving b.png; only b
 title_is Tandrel || fail "images are still open: $(title)"
 echo "PASS: Close all images asked once and saved b.png"
 
+# Link Views over two images of different sizes, d 400 x 300 and e 300 x 200.
+d_colours="170 80 30  90 20 170  20 180 150  240 120 200"
+e_colours="60 200 110  220 160 40  130 40 90  10 90 250"
+{
+    quadrants 400 300 "$d_colours" | ppmtobmp -bpp=24 >"$pics/d.bmp" 2>/dev/null &&
+        quadrants 300 200 "$e_colours" | ppmtobmp -bpp=24 >"$pics/e.bmp" 2>/dev/null
+} || fail "could not make the test images d and e"
+for name in d.bmp e.bmp; do
+    open_dialog '^Open$' alt+f o
+    type_text "$name"
+    key Return
+    await "the open dialog to close" no_dialog '^Open$'
+    await "$name to be the active image" title_is "Tandrel - $name"
+done
+# The pointer keeps off the views, whose pixel under it the linked ones would mark.
+xdotool mousemove --sync "$zoom_x" "$zoom_y"
+
+# window_menu [SHOT MARK]: opens Window with its keys; with SHOT, expects Link Views,
+# the item above Difference and the two windows' entries, with a check mark where MARK
+# is 1. The menu is narrow: its text starts within a fifth of its width.
+window_menu() {
+    focus_main
+    key alt+w
+    await "the Window menu to open" popup
+    sleep 0.5
+    [ $# = 2 ] || return 0
+    eval "$(xdotool getwindowgeometry --shell "$menu")"
+    shoot "$1"
+    pamcut -left "$X" -top "$Y" -width "$WIDTH" -height "$HEIGHT" "$shots/$1.ppm" | pnmtoplainpnm |
+        awk -v scale="$scale" -v marks=$((24 * scale)) "$items_awk" >"$shots/$1.txt"
+    set -- "$1" "$2" $(tail -4 "$shots/$1.txt" | head -1)
+    [ $# = 6 ] && [ "$5" = "$2" ] ||
+        fail "Window > Link Views has not check mark $2 (screenshot $1: $(tr '\n' ';' <"$shots/$1.txt"))"
+}
+window_menu window_menu 0
+key l
+focus_main
+key plus plus plus
+window_menu
+key s
+# Tiling leaves d active; e comes back by its entry in the list.
+window_menu
+key 2
+await "e.bmp to be the active image again" title_is "Tandrel - e.bmp"
+
+# At 300% with the windows side by side, Ctrl+End takes e to its bottom-right
+# corner: its right and bottom halves show whole, 450 and 300 pixels, and d, at
+# the same zoom and the same image pixel at its top left, has its quadrants'
+# corner (200, 150) 150 pixels further right and down in its view than e has its
+# (150, 100).
+near() { [ $(($1 - $2)) -le 1 ] && [ $(($2 - $1)) -le 1 ]; }
+views_linked() {
+    shoot linked
+    pnmtoplainpnm "$shots/linked.ppm" 2>/dev/null |
+        awk -v tol=6 -v min=8 -v each=1 -v images="d 400 300 $d_colours;e 300 200 $e_colours" \
+            "$boxes_awk" >"$shots/linked.txt" && [ "$(wc -l <"$shots/linked.txt")" = 8 ] || return 1
+    eval "$(awk '{ printf "%s%s_L=%d %s%s_T=%d %s%s_R=%d %s%s_B=%d\n", $1, $2, $3, $1, $2, $4, $1, $2, $5, $1, $2, $6 }' \
+        "$shots/linked.txt")"
+    seen="e's right half $((e2_R - e2_L + 1)) wide, bottom half $((e3_B - e3_T + 1)) tall;"
+    seen="$seen corners at +$((e2_L - e1_L)),+$((e3_T - e1_T)) in e, +$((d2_L - d1_L)),+$((d3_T - d1_T)) in d"
+    near $((e2_R - e2_L + 1)) 450 && near $((e3_B - e3_T + 1)) 300 &&
+        [ $((e2_L - e1_L)) -gt 0 ] && [ $((e2_L - e1_L)) -lt 440 ] &&
+        near $((d2_L - d1_L - e2_L + e1_L)) 150 && near $((d3_T - d1_T - e3_T + e1_T)) 150 && return 0
+    [ "$seen" = "${last_seen:-}" ] || echo "  linked views so far: $seen (screenshot linked)"
+    last_seen=$seen
+    return 1
+}
+key ctrl+End
+await "both views to show the same region at 300% after Ctrl+End" views_linked
+echo "PASS: Link Views ticked; zoom and Ctrl+End in e.bmp took d.bmp to the same zoom and top-left pixel"
+
+# Window > Difference of e and d, the one active before it, saved as a PNG.
+window_menu window_menu_linked 1
+key d
+await "the difference window to be the active one" title_is "Tandrel - Difference 1"
+difference="$tmp/saved/difference.png"
+open_dialog '^Save As$' alt+f a
+key ctrl+a
+type_text "$difference"
+key Return
+await "the save dialog to close" no_dialog '^Save As$'
+await "the difference window to take the saved name" title_is "Tandrel - difference.png"
+[ -s "$difference" ] || fail "Save As wrote nothing at $difference"
+echo "PASS: Window > Difference opened Difference 1, saved as $difference"
+
 # File > Exit, tried again while the window stays. The process outlives its
 # window a while, the sanitizers' checks at exit being slow.
 tries=0
@@ -551,10 +640,37 @@ for f in a.bmp c.jpg; do
 done
 echo "PASS: b.png saved over itself at 100 x 50, 8-bit palette; a.bmp and c.jpg untouched"
 
+# The difference of d and e over their common 300 x 200: nine areas where their
+# quadrants meet, each channel |d - e| scaled so the largest, over them all, is
+# 255, rounded half up.
+decode "$difference" "$check/difference.ppm"
+size=$(pamfile -size "$check/difference.ppm")
+[ "$size" = "300 200" ] || fail "$difference is $size, not 300 200"
+awk -v d="$d_colours" -v e="$e_colours" 'BEGIN {
+    split(d, D, " "); split(e, E, " "); split("75 175 250", X, " "); split("50 125 175", Y, " ")
+    for (j = 1; j <= 3; j++) for (i = 1; i <= 3; i++) {
+        p = 3 * ((Y[j] >= 150) * 2 + (X[i] >= 200)); q = 3 * ((Y[j] >= 100) * 2 + (X[i] >= 150))
+        for (c = 1; c <= 3; c++) {
+            v = D[p + c] - E[q + c]; v = v < 0 ? -v : v
+            diff[i, j, c] = v; if (v > largest) largest = v
+        }
+    }
+    for (j = 1; j <= 3; j++) for (i = 1; i <= 3; i++) {
+        printf "%d %d", X[i], Y[j]
+        for (c = 1; c <= 3; c++) printf " %d", int((510 * diff[i, j, c] + largest) / (2 * largest))
+        printf "\n"
+    }
+}' >"$check/difference.txt"
+while read -r x y want; do
+    got=$(at "$check/difference.ppm" "$x" "$y")
+    [ "$got" = "$want" ] || fail "$difference has $got at $x $y, not $want"
+done <"$check/difference.txt"
+echo "PASS: $difference holds the scaled difference of d.bmp and e.bmp over 300 x 200"
+
 [ -f "$settings" ] || fail "no settings file at $settings"
 grep -qx '\[Settings\]' "$settings" || fail "no [Settings] section"
-for pair in ResizeWidth=100 ResizeHeight=50 ResizeLockAspect=1 ResizeWindowOnZoom=1; do
+for pair in ResizeWidth=100 ResizeHeight=50 ResizeLockAspect=1 ResizeWindowOnZoom=1 LinkViews=1; do
     grep -qx "$pair" "$settings" || fail "settings lack $pair"
 done
-echo "PASS: the last resize is remembered in the settings"
+echo "PASS: the last resize and Link Views are remembered in the settings"
 keep_shots
