@@ -33,6 +33,8 @@ Status DecodeIco(ByteSource& in, DecodedImage& out);
 Status DecodeWebp(ByteSource& in, DecodedImage& out);
 Status DecodeAvif(ByteSource& in, DecodedImage& out);
 Status DecodeHeif(ByteSource& in, DecodedImage& out);
+// A bare codestream or the boxed file; of an animation, the first frame.
+Status DecodeJxl(ByteSource& in, DecodedImage& out);
 
 bool IsBmpSignature(const std::uint8_t* head, std::size_t n);
 bool IsPngSignature(const std::uint8_t* head, std::size_t n);
@@ -45,6 +47,7 @@ bool IsWebpSignature(const std::uint8_t* head, std::size_t n);
 // ISO-BMFF files tell their kind by the ftyp box's major brand, within the first 12 bytes.
 bool IsAvifSignature(const std::uint8_t* head, std::size_t n);
 bool IsHeifSignature(const std::uint8_t* head, std::size_t n);
+bool IsJxlSignature(const std::uint8_t* head, std::size_t n);
 
 // A refusal of Bitmap's as every decoder words it. The reason is a literal, so a
 // decoder inside a library's error callback may keep just the pointer.

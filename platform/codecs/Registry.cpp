@@ -23,6 +23,7 @@ constexpr SignatureDecoder kOwnDecoders[] = {
     {IsWebpSignature, DecodeWebp},
     {IsAvifSignature, DecodeAvif},
     {IsHeifSignature, DecodeHeif},
+    {IsJxlSignature, DecodeJxl},
 };
 
 } // namespace

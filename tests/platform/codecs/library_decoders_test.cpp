@@ -73,6 +73,27 @@ QByteArray ClaimSize(QByteArray bytes, std::uint32_t width, std::uint32_t height
     return bytes;
 }
 
+// A bare JPEG XL codestream whose size header claims 100000 x 100000 pixels: the header
+// fields are packed least significant bit first.
+QByteArray HugeJxl()
+{
+    QByteArray out("\xff\x0a", 2);
+    std::uint64_t bits = 0;
+    int used = 0;
+    auto put = [&](std::uint64_t value, int count) {
+        bits |= value << used;
+        used += count;
+    };
+    put(0, 1);          // not a small size
+    put(3, 2);          // height - 1 in 30 bits
+    put(100000 - 1, 30);
+    put(1, 3);          // width by the 1:1 ratio
+    put(1, 1);          // all metadata default
+    for (; used > 0; used -= 8, bits >>= 8)
+        out.append(char(bits & 0xFF));
+    return out + QByteArray(64, '\0');
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(DecodeFn)
@@ -84,6 +105,7 @@ class LibraryDecodersTest : public QObject {
 private Q_SLOTS:
     void decodes_data();
     void decodes();
+    void deepSamplesRound();
     void refuses_data();
     void refuses();
     void truncatedNeverDecodes_data();
@@ -122,6 +144,17 @@ void LibraryDecodersTest::decodes_data()
                                 << Quarters(128);
     QTest::newRow("heic 10-bit") << DecodeFn(codecs::DecodeHeif) << "heif/quad10.heic" << 64 << 48 << 24 << false
                                  << Quarters();
+    QTest::newRow("jxl lossless") << DecodeFn(codecs::DecodeJxl) << "jxl/quad.jxl" << 64 << 48 << 24 << false
+                                  << Quarters();
+    QTest::newRow("jxl container") << DecodeFn(codecs::DecodeJxl) << "jxl/boxed.jxl" << 64 << 48 << 24 << false
+                                   << Quarters();
+    QTest::newRow("jxl lossy") << DecodeFn(codecs::DecodeJxl) << "jxl/lossy.jxl" << 64 << 48 << 24 << false
+                               << Quarters();
+    QTest::newRow("jxl alpha") << DecodeFn(codecs::DecodeJxl) << "jxl/alpha.jxl" << 64 << 48 << 32 << true
+                               << Quarters(128);
+    QTest::newRow("jxl grey") << DecodeFn(codecs::DecodeJxl) << "jxl/grey.jxl" << 64 << 48 << 8 << false << grey;
+    QTest::newRow("jxl 16-bit") << DecodeFn(codecs::DecodeJxl) << "jxl/quad16.jxl" << 64 << 48 << 24 << false
+                                << Quarters();
 }
 
 void LibraryDecodersTest::decodes()
@@ -158,6 +191,17 @@ void LibraryDecodersTest::decodes()
     }
 }
 
+// 16-bit grey 255 and 32896 of 65535 are 0.99 and 128.0 of 255: rounded, not cut to the top byte.
+void LibraryDecodersTest::deepSamplesRound()
+{
+    DecodedImage img;
+    const Status s = Decode(codecs::DecodeJxl, Fixture("jxl/deep16.jxl"), img);
+    QVERIFY2(s.ok(), s.Message().c_str());
+    QCOMPARE(img.bitmap->BitsPerPixel(), 8);
+    QCOMPARE(int(img.bitmap->Row(0)[0]), 1);
+    QCOMPARE(int(img.bitmap->Row(0)[1]), 128);
+}
+
 void LibraryDecodersTest::refuses_data()
 {
     QTest::addColumn<DecodeFn>("decode");
@@ -181,6 +225,13 @@ void LibraryDecodersTest::refuses_data()
                                                << StatusCode::TooLarge << "HEIF: image is too large";
     QTest::newRow("heic truncated") << DecodeFn(codecs::DecodeHeif) << heif.left(heif.size() / 2)
                                     << StatusCode::Truncated << "HEIF: file is truncated";
+    const QByteArray jxl = Fixture("jxl/lossy.jxl");
+    QTest::newRow("jxl past the cap") << DecodeFn(codecs::DecodeJxl) << HugeJxl() << StatusCode::TooLarge
+                                      << "JPEG XL: image is too large";
+    QTest::newRow("jxl truncated") << DecodeFn(codecs::DecodeJxl) << jxl.left(jxl.size() / 2)
+                                   << StatusCode::Truncated << "JPEG XL: file is truncated";
+    QTest::newRow("jxl given a PNG") << DecodeFn(codecs::DecodeJxl) << QByteArray("\x89PNG\r\n\x1a\n0000", 12)
+                                     << StatusCode::NotRecognised << "JPEG XL: not a JPEG XL file";
     QTest::newRow("heic given a PNG") << DecodeFn(codecs::DecodeHeif) << QByteArray("\x89PNG\r\n\x1a\n0000", 12)
                                       << StatusCode::NotRecognised << "HEIF: not a HEIF file";
 }
@@ -207,6 +258,7 @@ void LibraryDecodersTest::truncatedNeverDecodes_data()
 
     QTest::newRow("avif") << DecodeFn(codecs::DecodeAvif) << "avif/alpha.avif" << "AVIF";
     QTest::newRow("heic") << DecodeFn(codecs::DecodeHeif) << "heif/alpha.heic" << "HEIF";
+    QTest::newRow("jxl") << DecodeFn(codecs::DecodeJxl) << "jxl/lossy.jxl" << "JPEG XL";
 }
 
 // Every cut of a file fails with its format's name, or decodes to a whole bitmap: never a crash.
