@@ -84,14 +84,17 @@ bool RetainedFrame::Paint(DC& dc, const QRect& area, const Draw& draw)
     const double ratio = RatioOf(*painter);
     const QPoint origin = dc.GetViewportOrg();
     const QImage& pixels = pixels_;
-    ForEachPiece(shown, [&](const QRect& piece, QPoint stored) {
-        // A view onto the block's memory: no copy.
-        QImage block(pixels.constScanLine(stored.y()) + stored.x() * 4, piece.width(), piece.height(),
-                     pixels.bytesPerLine(), QImage::Format_RGB32);
-        block.setDevicePixelRatio(ratio);
-        const QPoint device = piece.topLeft() + origin;
-        painter->drawImage(QPointF(device.x() / ratio, device.y() / ratio), block);
-    });
+    // What could not be drawn is left out rather than shown stale.
+    const QRegion kept = drew ? QRegion(shown) : QRegion(shown) & kept_;
+    for (const QRect& part : kept)
+        ForEachPiece(part, [&](const QRect& piece, QPoint stored) {
+            // A view onto the block's memory: no copy.
+            QImage block(pixels.constScanLine(stored.y()) + stored.x() * 4, piece.width(), piece.height(),
+                         pixels.bytesPerLine(), QImage::Format_RGB32);
+            block.setDevicePixelRatio(ratio);
+            const QPoint device = piece.topLeft() + origin;
+            painter->drawImage(QPointF(device.x() / ratio, device.y() / ratio), block);
+        });
     return drew;
 }
 

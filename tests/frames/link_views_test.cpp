@@ -6,6 +6,7 @@
 #include "frames/MainFrame.h"
 #include "platform/framework/CommandRouter.h"
 #include "platform/framework/Ids.h"
+#include "platform/graphics/Image.h"
 #include "res/Ids.h"
 #include "settings/Settings.h"
 #include "support/ProgramRun.h"
@@ -20,6 +21,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <cstring>
 
 using namespace main_frame_fixture;
 using test::ProgramRun;
@@ -381,10 +383,27 @@ private Q_SLOTS:
         // Inside and outside the ring, the image as before.
         for (const QPoint p : {ring.center(), ring.topLeft() + QPoint(1, 1), ring.topLeft() - QPoint(1, 1)})
             QCOMPARE(marked.pixel(p), plain.pixel(p));
+        // The mark moves with no stretch at all, the window showing what it kept: an image
+        // changed behind its back (no update) shows only when it is drawn again.
+        gfx::Image& image = w[1]->GetDocument()->image;
+        for (int y = 0; y < image.GetHeight(); ++y)
+            std::memset(static_cast<std::uint8_t*>(image.GetBits()) + y * image.GetPitch(), 0xFF,
+                        std::size_t(image.GetWidth() * image.GetBPP() / 8));
+        w[0]->OnMouseMove(0, pointer + QPoint(5, 3));
+        QApplication::processEvents();
+        const QImage moved = w[1]->Viewport()->grab().toImage();
+        QVERIFY(w[1]->MarkRect() != ring);
+        QCOMPARE(moved.pixel(ring.topLeft()), plain.pixel(ring.topLeft()));
+        QCOMPARE(moved.pixel(ring.center()), plain.pixel(ring.center()));
+        // The new mark is black: it contrasts with the pixel as it is now, white.
+        QCOMPARE(moved.pixel(w[1]->MarkRect().topLeft()), qRgb(0, 0, 0));
         w[0]->OnMouseLeave();
         QApplication::processEvents();
         QCOMPARE(w[1]->GetMark(), std::nullopt);
         QCOMPARE(w[1]->Viewport()->grab().toImage(), plain);
+        // Drawn again, the window shows the image as it is now.
+        w[1]->Invalidate(true);
+        QCOMPARE(w[1]->Viewport()->grab().toImage().pixel(ring.center()), white);
     }
 };
 

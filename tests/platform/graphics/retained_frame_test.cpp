@@ -85,7 +85,11 @@ private Q_SLOTS:
         const auto paint = [&] {
             QPainter painter(&target);
             gfx::DC dc(&painter, QRect(QPoint(10, 10), QSize(5, 5)));
-            frame.Paint(dc, QRect(QPoint(10, 10), QSize(5, 5)), [&](gfx::Surface32&) { return ++calls, true; });
+            frame.Paint(dc, QRect(QPoint(10, 10), QSize(5, 5)), [&](gfx::Surface32& s) {
+                for (int y = 0; y < s.height; ++y)
+                    std::fill_n(reinterpret_cast<QRgb*>(s.bits + y * s.pitch), s.width, qRgb(200, 100, 50));
+                return ++calls, true;
+            });
         };
         paint();
         QCOMPARE(calls, 1);
@@ -94,14 +98,16 @@ private Q_SLOTS:
         frame.Forget();
         paint();
         QCOMPARE(calls, 2);
-        // A failed drawing is not kept.
+        // A failed drawing is neither kept nor shown: the old pixels do not come back.
         frame.Forget();
+        target.fill(Qt::black);
         {
             QPainter painter(&target);
             gfx::DC dc(&painter, QRect(QPoint(), kView));
             QVERIFY(!frame.Paint(dc, QRect(QPoint(), kView), [](gfx::Surface32&) { return false; }));
         }
         QVERIFY(!frame.Holds(QRect(QPoint(), kView)));
+        QCOMPARE(target.pixel(12, 12), qRgb(0, 0, 0));
     }
 };
 
