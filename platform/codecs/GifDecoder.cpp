@@ -80,9 +80,15 @@ Status GifFail(const GifFileType* gif, const char* what)
     return GifFail(*static_cast<const GifInput*>(gif->UserData), what, gif->Error);
 }
 
-// Skips extensions (transparency, animation control, comments) up to the
-// first image descriptor; the frames after it are never read.
-Status SeekFirstImage(GifFileType* gif)
+// What the extensions before the first image say of it.
+struct FirstFrameNotes {
+    std::string comment;
+    int transparentIndex = NO_TRANSPARENT_COLOR;
+};
+
+// Reads extensions up to the first image descriptor, keeping its transparency and the
+// comments; the frames after it are never read.
+Status SeekFirstImage(GifFileType* gif, FirstFrameNotes& notes)
 {
     for (;;) {
         GifRecordType type = UNDEFINED_RECORD_TYPE;
@@ -96,7 +102,18 @@ Status SeekFirstImage(GifFileType* gif)
             GifByteType* block = nullptr;
             if (DGifGetExtension(gif, &code, &block) == GIF_ERROR)
                 return GifFail(gif, "extension is truncated");
+            // The first sub-block only: its length byte, then the bytes.
+            GraphicsControlBlock control;
+            if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4
+                && DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK)
+                notes.transparentIndex = control.TransparentColor;
+            // Comments run over sub-blocks; several comments join with line breaks.
+            const bool comment = code == COMMENT_EXT_FUNC_CODE;
+            if (comment && !notes.comment.empty())
+                notes.comment += '\n';
             while (block) {
+                if (comment)
+                    notes.comment.append(reinterpret_cast<const char*>(block + 1), block[0]);
                 if (DGifGetExtensionNext(gif, &block) == GIF_ERROR)
                     return GifFail(gif, "extension is truncated");
             }
@@ -144,7 +161,8 @@ Status ReadGif(ByteSource& in, DecodedImage& out)
         return GifFail(input, error == D_GIF_ERR_NOT_GIF_FILE ? "not a GIF file" : "header is truncated",
                        error);
 
-    if (Status s = SeekFirstImage(gif.get()); !s)
+    FirstFrameNotes notes;
+    if (Status s = SeekFirstImage(gif.get(), notes); !s)
         return s;
     if (DGifGetImageDesc(gif.get()) == GIF_ERROR)
         return GifFail(gif.get(), "image descriptor is truncated or damaged");
@@ -207,8 +225,13 @@ Status ReadGif(ByteSource& in, DecodedImage& out)
         }
     }
 
+    if (notes.transparentIndex >= 0 && notes.transparentIndex < bmp->ColorCount()) {
+        bmp->paletteAlpha.assign(std::size_t(bmp->ColorCount()), 0xFF);
+        bmp->paletteAlpha[std::size_t(notes.transparentIndex)] = 0;
+    }
     out.bitmap = std::move(bmp);
     out.hasAlpha = false;
+    out.metadata.comment = std::move(notes.comment);
     return Status::Ok();
 }
 

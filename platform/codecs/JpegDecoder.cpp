@@ -1,9 +1,14 @@
 #include "platform/codecs/Decoders.h"
 #include "platform/codecs/JpegStatus.h"
+#include "platform/codecs/MetadataReader.h"
+#include "platform/pixels/Orientation.h"
 
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
 
 #include <jerror.h>
 #include <jpeglib.h>
@@ -147,6 +152,8 @@ bool ReadHeader(jpeg_decompress_struct& cinfo, JpegError& err, JpegProgress& pro
     progress.pub.progress_monitor = OnJpegProgress;
     cinfo.progress = &progress.pub;
     InstallSource(&cinfo, in);
+    for (const int marker : {JPEG_APP0 + 1, JPEG_APP0 + 2, JPEG_APP0 + 13, JPEG_COM})
+        jpeg_save_markers(&cinfo, marker, 0xFFFF);
     jpeg_read_header(&cinfo, TRUE);
 
     if (cinfo.image_width == 0 || cinfo.image_height == 0) {
@@ -211,7 +218,10 @@ void CmykToBgrx(std::uint8_t* p, int width, bool inverted)
     }
 }
 
-bool ReadPixels(jpeg_decompress_struct& cinfo, JpegError& err, const JpegLayout& l, gfx::Bitmap& bmp)
+// With an orientation to apply, rows are decoded a band at a time into `band` and placed
+// upright from there, so the turn costs no second pass over the whole image.
+bool ReadPixels(jpeg_decompress_struct& cinfo, JpegError& err, const JpegLayout& l, int orientation,
+                std::uint8_t* band, gfx::Bitmap& bmp)
 {
     if (setjmp(err.jump))
         return false;
@@ -223,11 +233,12 @@ bool ReadPixels(jpeg_decompress_struct& cinfo, JpegError& err, const JpegLayout&
         return false;
     }
     JSAMPROW rows[kRowsPerRead];
+    const std::size_t bandStride = gfx::Bitmap::StrideFor(l.width, l.heldBpp);
     while (cinfo.output_scanline < cinfo.output_height) {
         const int first = int(cinfo.output_scanline);
         const int count = l.height - first < kRowsPerRead ? l.height - first : kRowsPerRead;
         for (int i = 0; i < count; ++i)
-            rows[i] = bmp.Row(first + i);
+            rows[i] = band ? band + std::size_t(i) * bandStride : bmp.Row(first + i);
         const JDIMENSION got = jpeg_read_scanlines(&cinfo, rows, JDIMENSION(count));
         if (got == 0) {
             Refuse(err, StatusCode::BadData, "decoder stalled");
@@ -237,6 +248,8 @@ bool ReadPixels(jpeg_decompress_struct& cinfo, JpegError& err, const JpegLayout&
             for (JDIMENSION i = 0; i < got; ++i)
                 CmykToBgrx(rows[i], l.width, l.invertedCmyk);
         }
+        if (band)
+            gfx::PlaceUpright(rows, first, int(got), l.width, l.height, orientation, bmp);
     }
     // The pixels are complete; whatever follows the last scan is not read.
     return true;
@@ -259,8 +272,7 @@ struct JpegGuard {
 
 Status ReadJpeg(ByteSource& in, DecodedImage& out)
 {
-    out.bitmap.reset();
-    out.hasAlpha = false;
+    out = DecodedImage();
 
     jpeg_decompress_struct cinfo;
     std::memset(&cinfo, 0, sizeof cinfo);
@@ -277,18 +289,35 @@ Status ReadJpeg(ByteSource& in, DecodedImage& out)
     if (!ReadHeader(cinfo, err, progress, in, l))
         return Failure(err, StatusCode::BadHeader);
 
+    std::vector<MarkerSegment> segments;
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
+        segments.push_back(MarkerSegment{m->marker, m->data, m->data_length});
+    Metadata metadata;
+    ReadJpegSegments(segments.data(), segments.size(), metadata);
+    const int orientation = ExifOrientation(metadata.exif);
+    const bool turn = gfx::TurnsUpright(orientation);
+    const bool swap = gfx::SwapsSides(orientation);
+
     gfx::BitmapHandle bmp;
-    if (Status s = NewBitmap(l.width, l.height, l.heldBpp, bmp); !s)
+    if (Status s = NewBitmap(swap ? l.height : l.width, swap ? l.width : l.height, l.heldBpp, bmp); !s)
         return s;
+    std::unique_ptr<std::uint8_t[]> band;
+    if (turn) {
+        band.reset(new (std::nothrow) std::uint8_t[kRowsPerRead * gfx::Bitmap::StrideFor(l.width, l.heldBpp)]);
+        if (!band)
+            return Status::Fail(StatusCode::NoMemory, "out of memory");
+    }
     if (l.heldBpp == 8) {
         for (int i = 0; i < 256; ++i)
             bmp->ColorTable()[i] = gfx::RGBQuad{std::uint8_t(i), std::uint8_t(i), std::uint8_t(i), 0};
     }
 
-    if (!ReadPixels(cinfo, err, l, *bmp))
+    if (!ReadPixels(cinfo, err, l, orientation, band.get(), *bmp))
         return Failure(err, StatusCode::BadData);
 
+    metadata.orientationApplied = turn ? orientation : 1;
     out.bitmap = std::move(bmp);
+    out.metadata = std::move(metadata);
     return Status::Ok();
 }
 

@@ -1,4 +1,5 @@
 #include "platform/codecs/Decoders.h"
+#include "platform/codecs/MetadataReader.h"
 
 #include <png.h>
 
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 namespace codecs {
 namespace {
@@ -117,6 +119,8 @@ void SetTransforms(PngContext& c, PngLayout& l, int colorType, int depth)
         png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
 }
 
+const png_byte kColourChunks[] = "sRGB\0gAMA\0cHRM";
+
 bool ReadHeader(PngContext& c, PngLayout& l)
 {
     if (setjmp(png_jmpbuf(c.png)))
@@ -127,9 +131,14 @@ bool ReadHeader(PngContext& c, PngLayout& l)
     png_set_user_limits(c.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     png_set_chunk_malloc_max(c.png, 8u << 20);
     png_set_chunk_cache_max(c.png, 1000);
-    // Nothing beyond these chunks changes the held pixels, so the rest is
-    // skipped (still CRC-checked) instead of parsed.
+    // Beside the pixels only the metadata an image carries through a save is parsed; the
+    // rest is skipped (still CRC-checked).
     png_set_keep_unknown_chunks(c.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    static const png_byte kParsed[] = "iCCP\0eXIf\0tEXt\0zTXt\0iTXt\0tRNS";
+    png_set_keep_unknown_chunks(c.png, PNG_HANDLE_CHUNK_AS_DEFAULT, kParsed, int(sizeof kParsed / 5));
+    // Kept raw: libpng would fill in a gamma and white point for an sRGB chunk alone, and
+    // what is saved again must be what the file said.
+    png_set_keep_unknown_chunks(c.png, PNG_HANDLE_CHUNK_ALWAYS, kColourChunks, int(sizeof kColourChunks / 5));
     png_set_crc_action(c.png, PNG_CRC_ERROR_QUIT, PNG_CRC_DEFAULT);
 
     png_read_info(c.png, c.info);
@@ -193,7 +202,8 @@ bool ReadPixels(PngContext& c, const PngLayout& l, gfx::Bitmap& bmp, std::uint8_
             Widen2To4(scratch + std::size_t(y) * l.rowBytes, bmp.Row(y), l.width);
     }
     // On to IEND: damage after the last row (a bad checksum, a missing end) fails the file too.
-    png_read_end(c.png, nullptr);
+    // Text and EXIF written after the pixels join what came before them.
+    png_read_end(c.png, c.info);
     return true;
 }
 
@@ -213,6 +223,156 @@ Status ReadSignature(ByteSource& in)
     return Status::Fail(StatusCode::NotRecognised, "not a PNG file");
 }
 
+std::string Latin1ToUtf8(const char* text, std::size_t n)
+{
+    std::string utf8;
+    utf8.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto ch = static_cast<unsigned char>(text[i]);
+        if (ch < 0x80) {
+            utf8 += char(ch);
+        } else {
+            utf8 += char(0xC0 | ch >> 6);
+            utf8 += char(0x80 | (ch & 0x3F));
+        }
+    }
+    return utf8;
+}
+
+int HexDigit(char ch)
+{
+    if (ch >= '0' && ch <= '9')
+        return ch - '0';
+    if (ch >= 'a' && ch <= 'f')
+        return ch - 'a' + 10;
+    if (ch >= 'A' && ch <= 'F')
+        return ch - 'A' + 10;
+    return -1;
+}
+
+// ImageMagick's and exiftool's older home for EXIF in a PNG: a text chunk holding a line
+// with the kind, a line with the byte count, then the bytes in hex. Empty when damaged.
+std::vector<std::uint8_t> RawProfileBytes(const std::string& text)
+{
+    std::size_t at = 0;
+    auto skipSpace = [&] {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\n' || text[at] == '\r' || text[at] == '\t'))
+            ++at;
+    };
+    skipSpace();
+    while (at < text.size() && text[at] != '\n')
+        ++at;
+    skipSpace();
+    std::size_t count = 0;
+    bool digits = false;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9' && count < (std::size_t(1) << 24)) {
+        count = count * 10 + std::size_t(text[at++] - '0');
+        digits = true;
+    }
+    if (!digits || count > text.size() / 2)
+        return {};
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(count);
+    int high = -1;
+    for (; at < text.size() && bytes.size() < count; ++at) {
+        const int v = HexDigit(text[at]);
+        if (v < 0)
+            continue;
+        if (high < 0) {
+            high = v;
+        } else {
+            bytes.push_back(std::uint8_t(high << 4 | v));
+            high = -1;
+        }
+    }
+    if (bytes.size() != count)
+        return {};
+    static const std::uint8_t kPrefix[] = {'E', 'x', 'i', 'f', 0, 0};
+    if (bytes.size() >= sizeof kPrefix && std::memcmp(bytes.data(), kPrefix, sizeof kPrefix) == 0)
+        bytes.erase(bytes.begin(), bytes.begin() + sizeof kPrefix);
+    return bytes;
+}
+
+// What libpng read of the ancillary chunks, before the pixels and after them.
+void ReadMetadata(const PngContext& c, Metadata& m)
+{
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 profileSize = 0;
+    if (png_get_iCCP(c.png, c.info, &name, &compression, &profile, &profileSize) && profile)
+        m.icc.assign(profile, profile + profileSize);
+
+    png_bytep exif = nullptr;
+    png_uint_32 exifSize = 0;
+    if (png_get_eXIf_1(c.png, c.info, &exifSize, &exif) && exif)
+        m.exif.assign(exif, exif + exifSize);
+
+    png_textp texts = nullptr;
+    int count = 0;
+    png_get_text(c.png, c.info, &texts, &count);
+    for (int i = 0; i < count && texts; ++i) {
+        const png_text& t = texts[i];
+        if (!t.key)
+            continue;
+        const bool international = t.compression == PNG_ITXT_COMPRESSION_NONE
+            || t.compression == PNG_ITXT_COMPRESSION_zTXt;
+        const std::size_t length = !t.text ? 0 : international ? t.itxt_length : t.text_length;
+        TextEntry entry{Latin1ToUtf8(t.key, std::strlen(t.key)),
+                        !t.text ? std::string() : international ? std::string(t.text, length)
+                                                                 : Latin1ToUtf8(t.text, length)};
+        if (entry.keyword == "XML:com.adobe.xmp") {
+            if (m.xmp.empty())
+                m.xmp.assign(entry.text.begin(), entry.text.end());
+            continue;
+        }
+        if (entry.keyword == "Raw profile type exif" || entry.keyword == "Raw profile type APP1") {
+            // An eXIf chunk, where there is one, is the newer and wins.
+            if (m.exif.empty())
+                m.exif = RawProfileBytes(entry.text);
+            if (!m.exif.empty())
+                continue;
+        }
+        m.text.push_back(std::move(entry));
+    }
+
+    // The first of each colour chunk, with the length and range PNG gives it; others are ignored.
+    png_unknown_chunkp chunks = nullptr;
+    const int chunkCount = png_get_unknown_chunks(c.png, c.info, &chunks);
+    bool srgb = false, gama = false, chrm = false;
+    for (int i = 0; i < chunkCount && chunks; ++i) {
+        const png_unknown_chunk& u = chunks[i];
+        auto is = [&](const char* name) { return std::memcmp(u.name, name, 4) == 0; };
+        if (is("sRGB") && !srgb && u.size == 1 && u.data[0] <= 3) {
+            m.pngColour.srgbIntent = u.data[0];
+            srgb = true;
+        } else if (is("gAMA") && !gama && u.size == 4 && png_get_uint_32(u.data) != 0) {
+            m.pngColour.gamma = png_get_uint_32(u.data) / 100000.0;
+            gama = true;
+        } else if (is("cHRM") && !chrm && u.size == 32) {
+            std::vector<double> xy(8);
+            for (std::size_t k = 0; k < 8; ++k)
+                xy[k] = png_get_uint_32(u.data + 4 * k) / 100000.0;
+            m.pngColour.chromaticities = std::move(xy);
+            chrm = true;
+        }
+    }
+}
+
+// A palette's tRNS: one opacity per table entry, entries past the chunk opaque.
+void ReadPaletteAlpha(const PngContext& c, gfx::Bitmap& bmp)
+{
+    if (png_get_color_type(c.png, c.info) != PNG_COLOR_TYPE_PALETTE)
+        return;
+    png_bytep alpha = nullptr;
+    int count = 0;
+    if (!png_get_tRNS(c.png, c.info, &alpha, &count, nullptr) || !alpha || count <= 0)
+        return;
+    bmp.paletteAlpha.assign(std::size_t(bmp.ColorCount()), 0xFF);
+    for (int i = 0; i < count && i < bmp.ColorCount(); ++i)
+        bmp.paletteAlpha[std::size_t(i)] = alpha[i];
+}
+
 struct PngReadGuard {
     PngContext& c;
     ~PngReadGuard() { png_destroy_read_struct(&c.png, &c.info, nullptr); }
@@ -220,8 +380,7 @@ struct PngReadGuard {
 
 Status ReadPng(ByteSource& in, DecodedImage& out)
 {
-    out.bitmap.reset();
-    out.hasAlpha = false;
+    out = DecodedImage();
     if (Status s = ReadSignature(in); !s)
         return s;
 
@@ -261,10 +420,12 @@ Status ReadPng(ByteSource& in, DecodedImage& out)
 
     if (!ReadPixels(c, l, *bmp, scratch.get()))
         return Status::Fail(c.code, c.error);
+    ReadPaletteAlpha(c, *bmp);
 
     out.bitmap = std::move(bmp);
     out.hasAlpha = l.hasAlpha;
-    return Status::Ok();
+    ReadMetadata(c, out.metadata);
+    return TurnUpright(out);
 }
 
 } // namespace

@@ -1,0 +1,294 @@
+#include "MetadataFixtures.h"
+#include "platform/codecs/Registry.h"
+#include "platform/pixels/Orientation.h"
+#include "platform/pixels/RowReader.h"
+
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The 3 x 2 pattern "ABC/DEF" as each orientation shows it upright, as Pillow's
+// ImageOps.exif_transpose draws files tagged by exiftool -Orientation#=N.
+const char* const kUpright[9] = {nullptr, "ABC/DEF", "CBA/FED", "FED/CBA", "DEF/ABC",
+                                 "AD/BE/CF", "DA/EB/FC", "FC/EB/DA", "CF/BE/AD"};
+
+QList<QByteArray> Rows(const char* layout)
+{
+    return QByteArray(layout).split('/');
+}
+
+// A stored value for letter k at each depth; at one bit only A and B are set, which still
+// tells every orientation apart.
+unsigned ValueFor(int bpp, int k)
+{
+    switch (bpp) {
+    case 1:
+        return k < 2 ? 1 : 0;
+    case 4:
+        return unsigned(k + 1);
+    case 8:
+        return unsigned(10 * (k + 1));
+    default:
+        return 0x010203u * unsigned(k + 1) + 0x40000000u * unsigned(k % 3);
+    }
+}
+
+unsigned StoredAt(const gfx::Bitmap& bmp, int x, int y)
+{
+    const std::uint8_t* row = bmp.Row(y);
+    switch (bmp.BitsPerPixel()) {
+    case 1:
+        return row[x / 8] >> (7 - x % 8) & 1;
+    case 4:
+        return (row[x / 2] >> (x % 2 ? 0 : 4)) & 0xF;
+    case 8:
+        return row[x];
+    default: {
+        const int bytes = bmp.BitsPerPixel() / 8;
+        unsigned v = 0;
+        for (int i = 0; i < bytes; ++i)
+            v |= unsigned(row[x * bytes + i]) << (8 * i);
+        return v;
+    }
+    }
+}
+
+void Store(gfx::Bitmap& bmp, int x, int y, unsigned v)
+{
+    std::uint8_t* row = bmp.Row(y);
+    switch (bmp.BitsPerPixel()) {
+    case 1:
+        row[x / 8] = std::uint8_t(row[x / 8] | v << (7 - x % 8));
+        return;
+    case 4:
+        row[x / 2] = std::uint8_t(row[x / 2] | v << (x % 2 ? 0 : 4));
+        return;
+    case 8:
+        row[x] = std::uint8_t(v);
+        return;
+    default:
+        for (int i = 0; i < bmp.BitsPerPixel() / 8; ++i)
+            row[x * (bmp.BitsPerPixel() / 8) + i] = std::uint8_t(v >> (8 * i));
+    }
+}
+
+unsigned Masked(int bpp, unsigned v)
+{
+    return bpp >= 32 ? v : v & ((1u << bpp) - 1);
+}
+
+// Colours far apart, so that JPEG's losses cannot turn one letter into another.
+const QRgb kColours[6] = {qRgb(220, 30, 30), qRgb(30, 200, 30), qRgb(30, 30, 220),
+                          qRgb(230, 230, 40), qRgb(40, 220, 220), qRgb(220, 40, 220)};
+const int kGreys[6] = {0, 50, 100, 150, 200, 250};
+
+// Letter k of the pattern in the image Qt is asked to write.
+QRgb ColourFor(QImage::Format format, int k)
+{
+    if (format == QImage::Format_Mono)
+        return k < 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0);
+    if (format == QImage::Format_Grayscale8)
+        return qRgb(kGreys[k], kGreys[k], kGreys[k]);
+    return kColours[k];
+}
+
+bool Near(QRgb a, QRgb b, int tolerance)
+{
+    return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance
+        && std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+} // namespace
+
+class OrientationTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void uprightAtEveryDepth_data();
+    void uprightAtEveryDepth();
+    void decodedFilesOpenUpright_data();
+    void decodedFilesOpenUpright();
+    void hostileExifOpensUntagged_data();
+    void hostileExifOpensUntagged();
+
+private:
+    QTemporaryDir dir_;
+};
+
+void OrientationTest::uprightAtEveryDepth_data()
+{
+    QTest::addColumn<int>("bpp");
+    QTest::addColumn<int>("orientation");
+    for (int bpp : {1, 4, 8, 16, 24, 32})
+        for (int orientation = 1; orientation <= 8; ++orientation)
+            QTest::addRow("%d-bit, %d", bpp, orientation) << bpp << orientation;
+}
+
+void OrientationTest::uprightAtEveryDepth()
+{
+    QFETCH(int, bpp);
+    QFETCH(int, orientation);
+    auto source = gfx::Bitmap::Create(3, 2, bpp);
+    QVERIFY(source);
+    for (int k = 0; k < 6; ++k)
+        Store(*source, k % 3, k / 3, Masked(bpp, ValueFor(bpp, k)));
+    for (int i = 0; i < source->ColorCount(); ++i)
+        source->ColorTable()[i] = gfx::RGBQuad{std::uint8_t(i), std::uint8_t(255 - i), 7, 0};
+    if (bpp <= 8)
+        source->paletteAlpha.assign(std::size_t(source->ColorCount()), 0x80);
+    if (bpp == 16)
+        source->greenMask = 0x07E0;
+
+    gfx::BitmapRefusal refusal = gfx::BitmapRefusal::BadSize;
+    gfx::BitmapHandle upright = gfx::Upright(*source, orientation, &refusal);
+    QCOMPARE(refusal, gfx::BitmapRefusal::None);
+    if (orientation == 1) {
+        QVERIFY(!upright);
+        return;
+    }
+    QVERIFY(upright);
+    const QList<QByteArray> rows = Rows(kUpright[orientation]);
+    QCOMPARE(upright->Height(), int(rows.size()));
+    QCOMPARE(upright->Width(), int(rows[0].size()));
+    QCOMPARE(upright->BitsPerPixel(), bpp);
+    for (int y = 0; y < upright->Height(); ++y)
+        for (int x = 0; x < upright->Width(); ++x)
+            QCOMPARE(StoredAt(*upright, x, y), Masked(bpp, ValueFor(bpp, rows[y][x] - 'A')));
+    if (bpp <= 8)
+        QVERIFY(std::memcmp(upright->ColorTable(), source->ColorTable(),
+                            sizeof(gfx::RGBQuad) * std::size_t(source->ColorCount())) == 0);
+    QCOMPARE(upright->paletteAlpha, source->paletteAlpha);
+    QCOMPARE(upright->Is565(), bpp == 16);
+}
+
+void OrientationTest::decodedFilesOpenUpright_data()
+{
+    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<int>("qtFormat");
+    QTest::addColumn<int>("heldBpp");
+    QTest::addColumn<int>("orientation");
+    struct Kind {
+        const char* name;
+        const char* format;
+        QImage::Format qt;
+        int held;
+    };
+    const Kind kinds[] = {
+        {"PNG 1-bit", "png", QImage::Format_Mono, 1},
+        {"PNG 4-bit", "png", QImage::Format_Indexed8, 4},
+        {"PNG 8-bit", "png", QImage::Format_Indexed8, 8},
+        {"PNG 24-bit", "png", QImage::Format_RGB32, 24},
+        {"PNG 32-bit", "png", QImage::Format_ARGB32, 32},
+        {"JPEG grey", "jpg", QImage::Format_Grayscale8, 8},
+        {"JPEG colour", "jpg", QImage::Format_RGB32, 24},
+    };
+    for (const Kind& kind : kinds)
+        for (int orientation = 0; orientation <= 9; ++orientation)
+            QTest::addRow("%s, %d", kind.name, orientation)
+                << QByteArray(kind.format) << int(kind.qt) << kind.held << orientation;
+}
+
+void OrientationTest::decodedFilesOpenUpright()
+{
+    QFETCH(QByteArray, format);
+    QFETCH(int, qtFormat);
+    QFETCH(int, heldBpp);
+    QFETCH(int, orientation);
+    const auto qt = QImage::Format(qtFormat);
+    const bool jpeg = format == "jpg";
+    // JPEG's letters are blocks of 16 x 16, whole chroma blocks, checked at their centres.
+    const int block = jpeg ? 16 : 1;
+    QImage image(3 * block, 2 * block, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, ColourFor(qt, (y / block) * 3 + x / block));
+    image = image.convertToFormat(qt, Qt::ThresholdDither);
+    QCOMPARE(image.format(), qt);
+
+    const QByteArray exif = test::ExifWithOrientation(orientation);
+    const QByteArray encoded = qt == QImage::Format_Indexed8 ? test::IndexedPng(image, heldBpp)
+                                                             : test::Encoded(image, format, jpeg ? 100 : -1);
+    const QByteArray file = jpeg ? test::WithJpegSegment(encoded, 0xE1, test::ExifApp1(exif))
+                                 : test::WithPngChunks(encoded, test::PngChunk("eXIf", exif));
+    const QString path = dir_.filePath(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_'));
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly) && out.write(file) == file.size());
+    out.close();
+
+    codecs::DecodedImage decoded;
+    const codecs::Status status = codecs::DecodeFile(path.toStdString(), decoded);
+    QVERIFY2(status, status.reason().c_str());
+    const bool turns = orientation >= 2 && orientation <= 8;
+    QCOMPARE(decoded.metadata.orientationApplied, turns ? orientation : 1);
+    QCOMPARE(decoded.metadata.exif, std::vector<std::uint8_t>(exif.begin(), exif.end()));
+    const gfx::Bitmap& bmp = *decoded.bitmap;
+    QCOMPARE(bmp.BitsPerPixel(), heldBpp);
+    const QList<QByteArray> rows = Rows(kUpright[turns ? orientation : 1]);
+    QCOMPARE(bmp.Height(), int(rows.size()) * block);
+    QCOMPARE(bmp.Width(), int(rows[0].size()) * block);
+    for (int y = 0; y < int(rows.size()); ++y) {
+        for (int x = 0; x < int(rows[y].size()); ++x) {
+            std::uint32_t got = 0;
+            gfx::ReadRowBgra(bmp, y * block + block / 2, x * block + block / 2, x * block + block / 2 + 1, &got);
+            const QRgb want = ColourFor(qt, rows[y][x] - 'A');
+            QVERIFY2(Near(got, want, jpeg ? 24 : 0),
+                     qPrintable(QStringLiteral("at %1,%2: %3, not %4")
+                                    .arg(x)
+                                    .arg(y)
+                                    .arg(got, 8, 16, QLatin1Char('0'))
+                                    .arg(want, 8, 16, QLatin1Char('0'))));
+        }
+    }
+}
+
+void OrientationTest::hostileExifOpensUntagged_data()
+{
+    QTest::addColumn<QByteArray>("exif");
+    const QByteArray good = test::ExifWithOrientation(6);
+    auto patched = [&](int at, QByteArray bytes) { return QByteArray(good).replace(at, bytes.size(), bytes); };
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("header only") << good.left(8);
+    QTest::newRow("cut inside the entry") << good.left(16);
+    QTest::newRow("unknown byte order") << patched(0, "XX");
+    QTest::newRow("IFD past the end") << patched(4, QByteArray("\x7F\xFF\xFF\xF0", 4));
+    QTest::newRow("IFD inside the header") << patched(4, QByteArray("\0\0\0\x02", 4));
+    QTest::newRow("entry count past the end") << patched(8, QByteArray("\xFF\xFF", 2));
+    QTest::newRow("next IFD is itself") << patched(22, QByteArray("\0\0\0\x08", 4));
+    QTest::newRow("orientation 0") << test::ExifWithOrientation(0);
+    QTest::newRow("orientation 9") << test::ExifWithOrientation(9);
+    QTest::newRow("orientation 65535") << test::ExifWithOrientation(0xFFFF);
+    QTest::newRow("orientation as text") << test::ExifWithOrientation(0x3600, 2, 2);
+    QTest::newRow("no values") << test::ExifWithOrientation(6, 3, 0);
+    QTest::newRow("values past the end") << test::ExifWithOrientation(6, 3, 0x10000000);
+    // A second entry, the EXIF sub-IFD, pointing back at the first IFD.
+    QByteArray loop = patched(9, QByteArray("\x02", 1));
+    loop.insert(22, QByteArray("\x87\x69\0\x04\0\0\0\x01\0\0\0\x08", 12));
+    QTest::newRow("sub-IFD is the first IFD") << loop;
+}
+
+void OrientationTest::hostileExifOpensUntagged()
+{
+    QFETCH(QByteArray, exif);
+    QImage image(24, 16, QImage::Format_RGB32);
+    image.fill(qRgb(10, 120, 200));
+    const QByteArray file = test::WithJpegSegment(test::Encoded(image, "jpg", 90), 0xE1, test::ExifApp1(exif));
+    const QString path = dir_.filePath(QStringLiteral("hostile.jpg"));
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly) && out.write(file) == file.size());
+    out.close();
+
+    codecs::DecodedImage decoded;
+    const codecs::Status status = codecs::DecodeFile(path.toStdString(), decoded);
+    QVERIFY2(status, status.reason().c_str());
+    QCOMPARE(decoded.metadata.orientationApplied, 1);
+    QCOMPARE(decoded.bitmap->Width(), 24);
+    QCOMPARE(decoded.bitmap->Height(), 16);
+}
+
+QTEST_GUILESS_MAIN(OrientationTest)
+#include "orientation_test.moc"
