@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace codecs {
 
@@ -35,6 +36,9 @@ Status DecodeAvif(ByteSource& in, DecodedImage& out);
 Status DecodeHeif(ByteSource& in, DecodedImage& out);
 // A bare codestream or the boxed file; of an animation, the first frame.
 Status DecodeJxl(ByteSource& in, DecodedImage& out);
+// Camera raw files (CR2, CR3, NEF, ARW, DNG, RAF, ORF, RW2, ...) developed by LibRaw: camera
+// white balance, sRGB, 8 bits a channel; never the embedded preview.
+Status DecodeRaw(ByteSource& in, DecodedImage& out);
 
 bool IsBmpSignature(const std::uint8_t* head, std::size_t n);
 bool IsPngSignature(const std::uint8_t* head, std::size_t n);
@@ -48,6 +52,10 @@ bool IsWebpSignature(const std::uint8_t* head, std::size_t n);
 bool IsAvifSignature(const std::uint8_t* head, std::size_t n);
 bool IsHeifSignature(const std::uint8_t* head, std::size_t n);
 bool IsJxlSignature(const std::uint8_t* head, std::size_t n);
+// The raw formats with a signature of their own: CR3, RAF, ORF and RW2. The others are TIFF
+// inside and known by their extension (IsRawExtension: .cr2 .cr3 .nef .arw .dng .raf .orf .rw2).
+bool IsRawSignature(const std::uint8_t* head, std::size_t n);
+bool IsRawExtension(const std::string& path);
 
 // A refusal of Bitmap's as every decoder words it. The reason is a literal, so a
 // decoder inside a library's error callback may keep just the pointer.

@@ -144,8 +144,8 @@ Status ReadHeif(ByteSource& in, DecodedImage& out)
     const int bits = heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved);
     const int channels = alpha ? 4 : 3;
     const int sampleBytes = deep ? 2 : 1;
-    if (!plane || outW <= 0 || outH <= 0 || stride <= 0 || std::size_t(stride) < std::size_t(outW) * channels * sampleBytes
-        || (deep && (bits <= 8 || bits > 16)))
+    if (!plane || outW <= 0 || outH <= 0 || stride <= 0
+        || std::size_t(stride) < std::size_t(outW) * channels * sampleBytes || (deep && (bits <= 8 || bits > 16)))
         return Status::Fail(StatusCode::BadData, "unexpected decoded layout");
 
     gfx::BitmapHandle bmp;

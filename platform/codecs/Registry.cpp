@@ -24,6 +24,7 @@ constexpr SignatureDecoder kOwnDecoders[] = {
     {IsAvifSignature, DecodeAvif},
     {IsHeifSignature, DecodeHeif},
     {IsJxlSignature, DecodeJxl},
+    {IsRawSignature, DecodeRaw},
 };
 
 } // namespace
@@ -43,6 +44,16 @@ Status DecodeFile(const std::string& path, DecodedImage& out)
     if (n == 0 || !in->Seek(0))
         return Status::Fail(StatusCode::ReadFailed, "cannot read the file");
 
+    // Most camera raw files are TIFF inside: their extension tells them from a TIFF. One that
+    // LibRaw does not know as raw goes on to the signatures.
+    if (IsRawExtension(path)) {
+        Status s = DecodeRaw(*in, out);
+        if (s.ok() || s.code() != StatusCode::NotRecognised)
+            return s;
+        out = DecodedImage();
+        if (!in->Seek(0))
+            return Status::Fail(StatusCode::ReadFailed, "cannot read the file");
+    }
     for (const SignatureDecoder& d : kOwnDecoders) {
         if (d.matches(head, n)) {
             Status s = d.decode(*in, out);

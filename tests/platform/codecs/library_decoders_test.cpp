@@ -1,9 +1,11 @@
 #include "StatusNames.h"
 #include "platform/codecs/Decoders.h"
+#include "platform/codecs/Registry.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cstdint>
@@ -94,6 +96,16 @@ QByteArray HugeJxl()
     return out + QByteArray(64, '\0');
 }
 
+// The DNG fixture's first IFD starts at 8; its second and third entries are the width and height.
+QByteArray ClaimDngSize(QByteArray bytes, std::uint32_t width, std::uint32_t height)
+{
+    for (int i = 0; i < 4; ++i) {
+        bytes[8 + 2 + 12 * 1 + 8 + i] = char(width >> (8 * i));
+        bytes[8 + 2 + 12 * 2 + 8 + i] = char(height >> (8 * i));
+    }
+    return bytes;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(DecodeFn)
@@ -108,6 +120,8 @@ private Q_SLOTS:
     void deepSamplesRound();
     void refuses_data();
     void refuses();
+    void fileChoosesDecoder_data();
+    void fileChoosesDecoder();
     void truncatedNeverDecodes_data();
     void truncatedNeverDecodes();
 };
@@ -144,6 +158,7 @@ void LibraryDecodersTest::decodes_data()
                                 << Quarters(128);
     QTest::newRow("heic 10-bit") << DecodeFn(codecs::DecodeHeif) << "heif/quad10.heic" << 64 << 48 << 24 << false
                                  << Quarters();
+    QTest::newRow("dng") << DecodeFn(codecs::DecodeRaw) << "raw/quad.dng" << 64 << 48 << 24 << false << Quarters();
     QTest::newRow("jxl lossless") << DecodeFn(codecs::DecodeJxl) << "jxl/quad.jxl" << 64 << 48 << 24 << false
                                   << Quarters();
     QTest::newRow("jxl container") << DecodeFn(codecs::DecodeJxl) << "jxl/boxed.jxl" << 64 << 48 << 24 << false
@@ -232,6 +247,14 @@ void LibraryDecodersTest::refuses_data()
                                    << StatusCode::Truncated << "JPEG XL: file is truncated";
     QTest::newRow("jxl given a PNG") << DecodeFn(codecs::DecodeJxl) << QByteArray("\x89PNG\r\n\x1a\n0000", 12)
                                      << StatusCode::NotRecognised << "JPEG XL: not a JPEG XL file";
+    const QByteArray dng = Fixture("raw/quad.dng");
+    QTest::newRow("dng past the cap") << DecodeFn(codecs::DecodeRaw) << ClaimDngSize(dng, 30000, 30000)
+                                      << StatusCode::TooLarge << "RAW: image is too large";
+    QTest::newRow("dng truncated") << DecodeFn(codecs::DecodeRaw) << dng.left(dng.size() / 2)
+                                   << StatusCode::Truncated << "RAW: file is truncated";
+    QTest::newRow("raw given a PNG") << DecodeFn(codecs::DecodeRaw) << QByteArray("\x89PNG\r\n\x1a\n0000", 12)
+                                     << StatusCode::NotRecognised
+                                     << "RAW: not a camera raw file, or from a camera LibRaw does not know";
     QTest::newRow("heic given a PNG") << DecodeFn(codecs::DecodeHeif) << QByteArray("\x89PNG\r\n\x1a\n0000", 12)
                                       << StatusCode::NotRecognised << "HEIF: not a HEIF file";
 }
@@ -250,6 +273,40 @@ void LibraryDecodersTest::refuses()
     QVERIFY(!img.bitmap);
 }
 
+void LibraryDecodersTest::fileChoosesDecoder_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("width");
+
+    // A DNG is TIFF inside: its extension makes it raw, developed to the full 64 x 48.
+    QTest::newRow("dng by extension") << "raw/quad.dng" << "photo.DNG" << 64;
+    QTest::newRow("avif by signature") << "avif/turned.avif" << "named.png" << 48;
+    QTest::newRow("heic by signature") << "heif/quad.heic" << "photo" << 64;
+    QTest::newRow("jxl by signature") << "jxl/boxed.jxl" << "photo.jpg" << 64;
+    // Not raw after all: the signature decides.
+    QTest::newRow("jxl named raw") << "jxl/quad.jxl" << "photo.nef" << 64;
+}
+
+void LibraryDecodersTest::fileChoosesDecoder()
+{
+    QFETCH(QString, fixture);
+    QFETCH(QString, name);
+    QFETCH(int, width);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile f(dir.filePath(name));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(Fixture(fixture));
+    f.close();
+    DecodedImage img;
+    const Status s = codecs::DecodeFile(f.fileName().toStdString(), img);
+    QVERIFY2(s.ok(), s.Message().c_str());
+    QCOMPARE(img.bitmap->Width(), width);
+    QCOMPARE(img.bitmap->BitsPerPixel(), 24);
+}
+
 void LibraryDecodersTest::truncatedNeverDecodes_data()
 {
     QTest::addColumn<DecodeFn>("decode");
@@ -259,6 +316,7 @@ void LibraryDecodersTest::truncatedNeverDecodes_data()
     QTest::newRow("avif") << DecodeFn(codecs::DecodeAvif) << "avif/alpha.avif" << "AVIF";
     QTest::newRow("heic") << DecodeFn(codecs::DecodeHeif) << "heif/alpha.heic" << "HEIF";
     QTest::newRow("jxl") << DecodeFn(codecs::DecodeJxl) << "jxl/lossy.jxl" << "JPEG XL";
+    QTest::newRow("dng") << DecodeFn(codecs::DecodeRaw) << "raw/quad.dng" << "RAW";
 }
 
 // Every cut of a file fails with its format's name, or decodes to a whole bitmap: never a crash.

@@ -1,0 +1,176 @@
+#include "platform/codecs/Decoders.h"
+#include "platform/codecs/WholeInput.h"
+
+#include <libraw/libraw.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace codecs {
+namespace {
+
+Status Failure(int code, StatusCode stage)
+{
+    switch (code) {
+    case LIBRAW_FILE_UNSUPPORTED:
+        return Status::Fail(StatusCode::NotRecognised, "not a camera raw file, or from a camera LibRaw does not know");
+    case LIBRAW_UNSUFFICIENT_MEMORY:
+    case LIBRAW_MEMPOOL_OVERFLOW: return Status::Fail(StatusCode::NoMemory, "out of memory");
+    case LIBRAW_TOO_BIG: return Status::Fail(StatusCode::TooLarge, "image is too large");
+    case LIBRAW_IO_ERROR: return Status::Fail(StatusCode::Truncated, "file is truncated");
+    case LIBRAW_REQUEST_FOR_NONEXISTENT_IMAGE: return Status::Fail(StatusCode::NoImage, "file holds no image");
+    default:
+        return Status::Fail(stage, std::string(stage == StatusCode::BadHeader ? "damaged header: "
+                                                                             : "damaged image data: ")
+                                       + libraw_strerror(code));
+    }
+}
+
+// LibRaw's default prints to stderr; the status says the same.
+void IgnoreDataError(void*, const char*, const int) {}
+
+bool LooksRaw(const std::vector<std::uint8_t>& bytes)
+{
+    const std::uint8_t* b = bytes.data();
+    const std::size_t n = bytes.size();
+    return IsRawSignature(b, n)
+        || (n >= 4 && b[0] == 'I' && b[1] == 'I' && b[2] == 42 && b[3] == 0)
+        || (n >= 4 && b[0] == 'M' && b[1] == 'M' && b[2] == 0 && b[3] == 42);
+}
+
+struct ProcessedDeleter {
+    void operator()(libraw_processed_image_t* p) const { LibRaw::dcraw_clear_mem(p); }
+};
+
+Status CheckSize(unsigned width, unsigned height)
+{
+    if (width == 0 || height == 0)
+        return Status::Fail(StatusCode::BadHeader, "image has no pixels");
+    if (width > INT_MAX || height > INT_MAX)
+        return Status::Fail(StatusCode::TooLarge, "image is too large");
+    if (const auto refusal = gfx::CheckBitmapSize(int(width), int(height), gfx::kMaxBitsPerPixel);
+        refusal != gfx::BitmapRefusal::None)
+        return FailureFor(refusal).ToStatus();
+    return Status::Ok();
+}
+
+Status Develop(LibRaw& raw, std::vector<std::uint8_t>& bytes, DecodedImage& out)
+{
+    libraw_output_params_t& params = raw.imgdata.params;
+    // dcraw's defaults, but the white balance the camera chose, in sRGB, 8 bits a channel.
+    params.use_camera_wb = 1;
+    params.output_color = 1;
+    params.output_bps = 8;
+
+    raw.set_dataerror_handler(IgnoreDataError, nullptr);
+    if (int r = raw.open_buffer(bytes.data(), bytes.size()); r != LIBRAW_SUCCESS) {
+        // LibRaw reads on past the end of a short file it does not know; a cut one still starts
+        // as a raw file does.
+        if (r == LIBRAW_IO_ERROR && !LooksRaw(bytes))
+            return Failure(LIBRAW_FILE_UNSUPPORTED, StatusCode::BadHeader);
+        return Failure(r, StatusCode::BadHeader);
+    }
+    const libraw_image_sizes_t& sizes = raw.imgdata.sizes;
+    // The sensor's full size and the developed one, both from the header, before anything is unpacked.
+    if (Status s = CheckSize(sizes.raw_width, sizes.raw_height); !s)
+        return s;
+    if (Status s = CheckSize(sizes.width, sizes.height); !s)
+        return s;
+
+    if (int r = raw.unpack(); r != LIBRAW_SUCCESS)
+        return Failure(r, StatusCode::BadData);
+    if (int r = raw.dcraw_process(); r != LIBRAW_SUCCESS)
+        return Failure(r, StatusCode::BadData);
+    int r = LIBRAW_SUCCESS;
+    std::unique_ptr<libraw_processed_image_t, ProcessedDeleter> image(raw.dcraw_make_mem_image(&r));
+    if (!image || r != LIBRAW_SUCCESS)
+        return Failure(r == LIBRAW_SUCCESS ? LIBRAW_UNSUFFICIENT_MEMORY : r, StatusCode::BadData);
+    const libraw_processed_image_t& img = *image;
+    if (img.type != LIBRAW_IMAGE_BITMAP || img.bits != 8 || (img.colors != 3 && img.colors != 1))
+        return Status::Fail(StatusCode::Unsupported, "unexpected developed layout");
+    if (Status s = CheckSize(img.width, img.height); !s)
+        return s;
+    const std::size_t rowBytes = std::size_t(img.width) * img.colors;
+    if (img.data_size < rowBytes * img.height)
+        return Status::Fail(StatusCode::BadData, "unexpected developed layout");
+
+    // A monochrome sensor develops to one channel, held as grey.
+    gfx::BitmapHandle bmp;
+    if (Status s = NewBitmap(int(img.width), int(img.height), img.colors == 1 ? 8 : 24, bmp); !s)
+        return s;
+    if (img.colors == 1)
+        SetGreyRamp(*bmp);
+    for (int y = 0; y < int(img.height); ++y) {
+        const std::uint8_t* src = img.data + std::size_t(y) * rowBytes;
+        if (img.colors == 1)
+            std::memcpy(bmp->Row(y), src, rowBytes);
+        else
+            StoreRgbRow(src, int(img.width), 3, bmp->Row(y), 24);
+    }
+    out.bitmap = std::move(bmp);
+    out.hasAlpha = false;
+    return Status::Ok();
+}
+
+Status ReadRaw(ByteSource& in, DecodedImage& out)
+{
+    std::vector<std::uint8_t> bytes;
+    if (Status s = ReadWholeSource(in, bytes); !s)
+        return s;
+    // LibRaw's state is large; it stays off the stack. Its exceptions stay inside it, but
+    // an allocation failure of our own must not leave here as one.
+    try {
+        std::unique_ptr<LibRaw> raw(new (std::nothrow) LibRaw(LIBRAW_OPTIONS_NONE));
+        if (!raw)
+            return Status::Fail(StatusCode::NoMemory, "out of memory");
+        return Develop(*raw, bytes, out);
+    } catch (const std::bad_alloc&) {
+        return Status::Fail(StatusCode::NoMemory, "out of memory");
+    } catch (...) {
+        return Status::Fail(StatusCode::BadData, "damaged image data");
+    }
+}
+
+bool Starts(const std::uint8_t* head, std::size_t n, const char* with, std::size_t length)
+{
+    return n >= length && std::memcmp(head, with, length) == 0;
+}
+
+} // namespace
+
+bool IsRawSignature(const std::uint8_t* head, std::size_t n)
+{
+    return (n >= 12 && std::memcmp(head + 4, "ftypcrx ", 8) == 0) || Starts(head, n, "FUJIFILMCCD-RAW", 15)
+        || Starts(head, n, "IIRO", 4) || Starts(head, n, "IIRS", 4) || Starts(head, n, "MMOR", 4)
+        || Starts(head, n, "IIU\0", 4);
+}
+
+bool IsRawExtension(const std::string& path)
+{
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || path.find('/', dot) != std::string::npos)
+        return false;
+    std::string ext = path.substr(dot + 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    for (const char* known : {"cr2", "cr3", "nef", "arw", "dng", "raf", "orf", "rw2"})
+        if (ext == known)
+            return true;
+    return false;
+}
+
+Status DecodeRaw(ByteSource& in, DecodedImage& out)
+{
+    out = DecodedImage();
+    Status s = ReadRaw(in, out);
+    if (!s)
+        out = DecodedImage();
+    return std::move(s).InFormat("RAW");
+}
+
+} // namespace codecs
