@@ -603,7 +603,8 @@ Status ReadThroughLibrary(TIFF* tif, TiffInput& in, int width, int height, Decod
     img.orientation = ORIENTATION_TOPLEFT;
     img.req_orientation = ORIENTATION_TOPLEFT;
     const bool alpha = img.alpha != 0;
-    const bool premultiplied = img.alpha == EXTRASAMPLE_ASSOCALPHA;
+    // libtiff hands over alpha premultiplied, whichever kind the file holds.
+    const bool premultiplied = alpha;
 
     gfx::BitmapHandle bmp;
     if (Status s = NewBitmap(width, height, alpha ? 32 : 24, bmp); !s)
