@@ -20,54 +20,106 @@ constexpr int kMaxEntries = 256;
 
 int Le16(const std::uint8_t* p) { return p[0] | p[1] << 8; }
 
-// The depth an entry's directory record states, 0 when it states none (PNG entries).
-int StatedDepth(const QByteArray& file, int index)
+std::uint32_t Le32(const std::uint8_t* p) { return std::uint32_t(Le16(p)) | std::uint32_t(Le16(p + 2)) << 16; }
+
+// What an entry's own header says of it; a cursor's directory holds its hot spot where an
+// icon's states planes and depth, so the directory is not asked.
+struct EntryKind {
+    int depth = 0;                // bits per pixel; 0 when the header cannot be read
+    std::vector<gfx::RGBQuad> palette; // of a bitmap entry at 8 bits or fewer
+};
+
+EntryKind KindOf(const QByteArray& file, int index)
 {
-    const qsizetype at = 6 + qsizetype(index) * 16;
-    if (at + 16 > file.size())
-        return 0;
-    return Le16(reinterpret_cast<const std::uint8_t*>(file.constData()) + at + 6);
+    EntryKind kind;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(file.constData());
+    const std::uint64_t size = std::uint64_t(file.size());
+    const std::uint64_t record = 6 + std::uint64_t(index) * 16;
+    if (record + 16 > size)
+        return kind;
+    const std::uint64_t at = Le32(bytes + record + 12);
+    if (at + 40 > size)
+        return kind;
+    const std::uint8_t* e = bytes + at;
+    static const std::uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (std::memcmp(e, kPng, 8) == 0) {
+        const int channels[7] = {1, 0, 3, 1, 2, 0, 4};
+        kind.depth = e[25] <= 6 ? e[24] * channels[e[25]] : 0;
+        return kind;
+    }
+    if (Le32(e) < 40)
+        return kind;
+    kind.depth = Le16(e + 14);
+    if (kind.depth >= 1 && kind.depth <= 8) {
+        const std::uint32_t used = Le32(e + 32);
+        const std::uint32_t n = used > 0 && used < (1u << kind.depth) ? used : 1u << kind.depth;
+        const std::uint64_t table = at + Le32(e);
+        if (table + std::uint64_t(n) * 4 <= size) {
+            for (std::uint32_t i = 0; i < n; ++i) {
+                const std::uint8_t* q = bytes + table + std::uint64_t(i) * 4;
+                kind.palette.push_back(gfx::RGBQuad{q[0], q[1], q[2], 0});
+            }
+        }
+    }
+    return kind;
 }
 
-Status FromImage(QImage image, DecodedImage& out)
+// Qt gives every entry with a mask an alpha channel, shown or not.
+bool AllOpaque(const QImage& image)
+{
+    if (!image.hasAlphaChannel())
+        return true;
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x)
+            if (qAlpha(row[x]) != 255)
+                return false;
+    }
+    return true;
+}
+
+Status Indexed(const QImage& image, const EntryKind& kind, DecodedImage& out)
+{
+    QList<QRgb> table;
+    for (const gfx::RGBQuad& q : kind.palette)
+        table.append(qRgb(q.red, q.green, q.blue));
+    // Every pixel is one of the table's colours, so the nearest is the very one.
+    const QImage indexed = image.convertToFormat(QImage::Format_Indexed8, table, Qt::ThresholdDither | Qt::AvoidDither);
+    if (indexed.format() != QImage::Format_Indexed8)
+        return Status::Fail(StatusCode::NoMemory, "out of memory");
+    const int bpp = kind.depth == 1 ? 1 : kind.depth <= 4 ? 4 : 8;
+    gfx::BitmapHandle bmp;
+    if (Status s = NewBitmap(image.width(), image.height(), bpp, bmp); !s)
+        return s;
+    for (int i = 0; i < int(kind.palette.size()) && i < bmp->ColorCount(); ++i)
+        bmp->ColorTable()[i] = kind.palette[std::size_t(i)];
+    for (int y = 0; y < indexed.height(); ++y) {
+        const uchar* src = indexed.constScanLine(y);
+        std::uint8_t* dst = bmp->Row(y);
+        for (int x = 0; x < indexed.width(); ++x) {
+            const int v = src[x] < bmp->ColorCount() ? src[x] : 0;
+            if (bpp == 8)
+                dst[x] = std::uint8_t(v);
+            else if (bpp == 4)
+                dst[x >> 1] = std::uint8_t(dst[x >> 1] | v << ((x & 1) ? 0 : 4));
+            else
+                dst[x >> 3] = std::uint8_t(dst[x >> 3] | v << (7 - (x & 7)));
+        }
+    }
+    out.bitmap = std::move(bmp);
+    out.hasAlpha = false;
+    return Status::Ok();
+}
+
+Status FromImage(QImage image, const EntryKind& kind, DecodedImage& out)
 {
     if (const auto refusal = gfx::CheckBitmapSize(image.width(), image.height(), gfx::kMaxBitsPerPixel);
         refusal != gfx::BitmapRefusal::None)
         return FailureFor(refusal).ToStatus();
-    const bool alpha = image.hasAlphaChannel();
-    const int colours = image.colorCount();
-    const bool indexed = !alpha && (image.format() == QImage::Format_Mono || image.format() == QImage::Format_MonoLSB
-                                    || image.format() == QImage::Format_Indexed8)
-        && colours > 0 && colours <= 256;
-    if (indexed) {
-        const int bpp = colours <= 2 ? 1 : colours <= 16 ? 4 : 8;
-        image.convertTo(QImage::Format_Indexed8);
-        if (image.format() != QImage::Format_Indexed8)
-            return Status::Fail(StatusCode::NoMemory, "out of memory");
-        gfx::BitmapHandle bmp;
-        if (Status s = NewBitmap(image.width(), image.height(), bpp, bmp); !s)
-            return s;
-        const QList<QRgb> table = image.colorTable();
-        for (int i = 0; i < int(table.size()) && i < bmp->ColorCount(); ++i)
-            bmp->ColorTable()[i] = gfx::RGBQuad{std::uint8_t(qBlue(table[i])), std::uint8_t(qGreen(table[i])),
-                                                std::uint8_t(qRed(table[i])), 0};
-        for (int y = 0; y < image.height(); ++y) {
-            const uchar* src = image.constScanLine(y);
-            std::uint8_t* dst = bmp->Row(y);
-            for (int x = 0; x < image.width(); ++x) {
-                const int v = src[x] < bmp->ColorCount() ? src[x] : 0;
-                if (bpp == 8)
-                    dst[x] = std::uint8_t(v);
-                else if (bpp == 4)
-                    dst[x >> 1] = std::uint8_t(dst[x >> 1] | v << ((x & 1) ? 0 : 4));
-                else
-                    dst[x >> 3] = std::uint8_t(dst[x >> 3] | v << (7 - (x & 7)));
-            }
-        }
-        out.bitmap = std::move(bmp);
-        out.hasAlpha = false;
-        return Status::Ok();
-    }
+    const bool alpha = !AllOpaque(image);
+    if (!alpha && kind.depth >= 1 && kind.depth <= 8 && !kind.palette.empty())
+        return Indexed(image, kind, out);
 
     image.convertTo(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (image.format() != (alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32))
@@ -117,6 +169,7 @@ Status ReadIco(ByteSource& in, DecodedImage& out)
     QImageReader reader(&buffer, "ico");
     const int count = std::min(reader.imageCount(), kMaxEntries);
     QImage best;
+    EntryKind bestKind;
     qint64 bestPixels = 0;
     int bestDepth = 0;
     for (int i = 0; i < count; ++i) {
@@ -126,17 +179,18 @@ Status ReadIco(ByteSource& in, DecodedImage& out)
         if (!reader.read(&image) || image.isNull())
             continue;
         const qint64 pixels = qint64(image.width()) * image.height();
-        const int stated = StatedDepth(file, i);
-        const int depth = stated > 0 ? stated : image.depth();
+        EntryKind kind = KindOf(file, i);
+        const int depth = kind.depth > 0 ? kind.depth : image.depth();
         if (pixels > bestPixels || (pixels == bestPixels && depth > bestDepth)) {
             best = std::move(image);
+            bestKind = std::move(kind);
             bestPixels = pixels;
             bestDepth = depth;
         }
     }
     if (best.isNull())
         return Status::Fail(StatusCode::BadData, "no entry can be decoded");
-    Status s = FromImage(std::move(best), out);
+    Status s = FromImage(std::move(best), bestKind, out);
     if (!s)
         out = DecodedImage();
     return s;
