@@ -128,3 +128,17 @@ if command -v convert-im6.q16 >/dev/null; then
 else
     echo "save_bench: skipped (ImageMagick's convert-im6.q16 not found; Debian package imagemagick, which scripts/setup installs)"
 fi
+echo
+# The same photo as an LZW TIFF (ImageMagick, with its horizontal predictor) and a lossy WebP
+# (cwebp -q 90), each made once; tiff_webp_bench times ours against tiff2rgba and dwebp.
+if command -v tiff2rgba >/dev/null && command -v dwebp >/dev/null && command -v cwebp >/dev/null \
+    && command -v convert-im6.q16 >/dev/null; then
+    ninja -C "$build" tiff_webp_bench >/dev/null
+    [[ -s $data/photo.tif ]] || convert-im6.q16 "$photo" -compress lzw "$data/photo.tif"
+    [[ -s $data/photo.webp ]] || cwebp -quiet -q 90 "$photo" -o "$data/photo.webp"
+    scratch=$(mktemp -d)
+    "$build/bench/tiff_webp_bench" "$scratch" "$data/photo.tif" "$data/photo.webp"
+    rm -rf "$scratch"
+else
+    echo "tiff_webp_bench: skipped (needs tiff2rgba, cwebp, dwebp and ImageMagick; Debian packages libtiff-tools, webp and imagemagick, which scripts/setup installs)"
+fi
