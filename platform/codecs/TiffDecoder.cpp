@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -109,8 +110,15 @@ struct TiffLayout {
 
 // One band of rows as libtiff decodes them: one buffer for contiguous samples, one a
 // sample for separate planes.
+struct FreeBytes {
+    void operator()(std::uint8_t* p) const { std::free(p); }
+};
+// calloc, so that a band of a file claiming more than it holds costs address space, not pages.
+using Bytes = std::unique_ptr<std::uint8_t[], FreeBytes>;
+Bytes Zeroed(std::size_t n) { return Bytes(static_cast<std::uint8_t*>(std::calloc(n ? n : 1, 1))); }
+
 struct Band {
-    std::vector<std::unique_ptr<std::uint8_t[]>> planes;
+    std::vector<Bytes> planes;
     std::size_t rowBytes = 0;
     int rows = 0;
     const std::uint8_t* Row(int plane, int y) const { return planes[std::size_t(plane)].get() + std::size_t(y) * rowBytes; }
@@ -545,7 +553,7 @@ Status ReadSamples(TIFF* tif, const TiffInput& in, const TiffLayout& l, gfx::Bit
     band.rowBytes = std::size_t((rowBits + 7) / 8);
     std::uint32_t bandRows = 0;
     tmsize_t tileSize = 0;
-    std::unique_ptr<std::uint8_t[]> tile;
+    Bytes tile;
     if (l.tiled) {
         std::uint32_t tw = 0;
         TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
@@ -553,7 +561,9 @@ Status ReadSamples(TIFF* tif, const TiffInput& in, const TiffLayout& l, gfx::Bit
         tileSize = TIFFTileSize(tif);
         if (tw == 0 || bandRows == 0 || tw % 16 != 0 || tileSize <= 0)
             return LibraryFailure(in, StatusCode::BadHeader, "bad tile size");
-        tile.reset(new (std::nothrow) std::uint8_t[std::size_t(tileSize)]);
+        if (std::uint64_t(tileSize) > gfx::kMaxBitmapBytes)
+            return Status::Fail(StatusCode::TooLarge, "tiles are too large");
+        tile = Zeroed(std::size_t(tileSize));
         if (!tile)
             return Status::Fail(StatusCode::NoMemory, "out of memory");
     } else {
@@ -571,7 +581,7 @@ Status ReadSamples(TIFF* tif, const TiffInput& in, const TiffLayout& l, gfx::Bit
         return Status::Fail(StatusCode::TooLarge, "image is too large");
     // Strips are read whole, so the last one's buffer is as tall as the others.
     for (int p = 0; p < planes; ++p) {
-        band.planes.emplace_back(new (std::nothrow) std::uint8_t[band.rowBytes * bandRows]());
+        band.planes.push_back(Zeroed(band.rowBytes * bandRows));
         if (!band.planes.back())
             return Status::Fail(StatusCode::NoMemory, "out of memory");
     }
