@@ -131,6 +131,29 @@ fi
 echo
 # The same photo as an LZW TIFF (ImageMagick, with its horizontal predictor) and a lossy WebP
 # (cwebp -q 90), each made once; tiff_webp_bench times ours against tiff2rgba and dwebp.
+# The same scene as AVIF, HEIF, JPEG XL (each made once by the format's own encoder, at its
+# default quality) and a DNG (make_dng); formats_bench times ours against each library's own tool.
+missing=""
+for tool in avifenc avifdec heif-enc heif-convert cjxl djxl dcraw_emu; do
+    command -v "$tool" >/dev/null || missing="$missing $tool"
+done
+if [[ -n $missing ]]; then
+    echo "formats_bench: skipped (not found:$missing; Debian packages libavif-bin, libheif-examples, libjxl-tools, libraw-bin, which scripts/setup installs)"
+else
+    ninja -C "$build" make_dng formats_bench >/dev/null
+    if [[ ! -s $data/photo.avif || ! -s $data/photo.heic || ! -s $data/photo.jxl || ! -s $data/photo.dng ]]; then
+        "$build/bench/make_photo" "$data/formats.ppm" 6000 4000
+        avifenc -j all -s 6 "$photo" "$data/photo.avif" >/dev/null
+        heif-enc "$photo" -o "$data/photo.heic" >/dev/null
+        cjxl "$data/formats.ppm" "$data/photo.jxl" >/dev/null 2>&1
+        "$build/bench/make_dng" "$data/formats.ppm" "$data/photo.dng"
+        rm -f "$data/formats.ppm"
+    fi
+    scratch=$(mktemp -d)
+    "$build/bench/formats_bench" "$scratch" "$data/photo.avif" "$data/photo.heic" "$data/photo.jxl" "$data/photo.dng"
+    rm -rf "$scratch"
+fi
+echo
 if command -v tiff2rgba >/dev/null && command -v dwebp >/dev/null && command -v cwebp >/dev/null \
     && command -v convert-im6.q16 >/dev/null; then
     ninja -C "$build" tiff_webp_bench >/dev/null

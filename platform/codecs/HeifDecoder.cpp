@@ -25,9 +25,10 @@ struct OptionsDeleter {
     void operator()(heif_decoding_options* o) const { heif_decoding_options_free(o); }
 };
 
-// Sides libheif accepts before our own cap decides; wider than any image within the cap
-// that a camera or an encoder writes.
-constexpr int kMaxSide = 1 << 16;
+// The longest side libheif accepts, its own check before ours. Its square is our pixel cap, so
+// that an overlay's canvas (which libheif allocates from the iovl box, whatever the item's ispe
+// says) stays within it.
+constexpr int kMaxSide = 1 << 14;
 
 // stage: what an unexplained failure means at this point, damage to the header or to the pixels.
 Status Failure(const heif_error& e, StatusCode stage)

@@ -78,6 +78,8 @@ Status ReadJxl(ByteSource& in, DecodedImage& out)
         if (!runner || JxlDecoderSetParallelRunner(dec, JxlThreadParallelRunner, runner.get()) != JXL_DEC_SUCCESS)
             return Status::Fail(StatusCode::NoMemory, "out of memory");
     }
+    // Bitmaps hold straight alpha.
+    JxlDecoderSetUnpremultiplyAlpha(dec, JXL_TRUE);
     if (JxlDecoderSubscribeEvents(dec, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE)
             != JXL_DEC_SUCCESS
         || JxlDecoderSetInput(dec, bytes.data(), bytes.size()) != JXL_DEC_SUCCESS)

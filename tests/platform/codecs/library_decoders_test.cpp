@@ -168,6 +168,10 @@ void LibraryDecodersTest::decodes_data()
     QTest::newRow("jxl alpha") << DecodeFn(codecs::DecodeJxl) << "jxl/alpha.jxl" << 64 << 48 << 32 << true
                                << Quarters(128);
     QTest::newRow("jxl grey") << DecodeFn(codecs::DecodeJxl) << "jxl/grey.jxl" << 64 << 48 << 8 << false << grey;
+    Probes greyAlpha = grey;
+    greyAlpha[2].a = greyAlpha[3].a = 128;
+    QTest::newRow("jxl grey alpha") << DecodeFn(codecs::DecodeJxl) << "jxl/greyalpha.jxl" << 64 << 48 << 32 << true
+                                    << greyAlpha;
     QTest::newRow("jxl 16-bit") << DecodeFn(codecs::DecodeJxl) << "jxl/quad16.jxl" << 64 << 48 << 24 << false
                                 << Quarters();
 }
