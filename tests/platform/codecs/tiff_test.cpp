@@ -400,20 +400,57 @@ private Q_SLOTS:
         }
     }
 
-    void public_sample()
+    // Public files (fuzz/corpus/tiff/README.md). The digests are of our R, G, B, A rows, checked
+    // when recorded against tiff2rgba's output once its premultiplying is undone (within 1 level:
+    // it truncates 16-bit samples and colour maps where ours rounds) or, for the 64-bit floats
+    // libtiff's RGBA reader refuses, against ImageMagick's.
+    void public_samples_data()
     {
-        // libwebp's grid.tiff (see fuzz/corpus/tiff/README.md): 16 x 16 RGBA.
-        QFile f(QFINDTESTDATA("../../../fuzz/corpus/tiff/grid.tiff"));
-        QVERIFY(f.open(QIODevice::ReadOnly));
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("bpp");
+        QTest::addColumn<bool>("alpha");
+        QTest::addColumn<QByteArray>("md5");
+        auto row = [](const char* file, int w, int h, int bpp, bool alpha, const char* md5) {
+            QTest::newRow(file) << QString(file) << w << h << bpp << alpha << QByteArray(md5);
+        };
+        // libwebp's grid, the same pixels as its lossless_vec_1_0.webp.
+        row("grid.tiff", 16, 16, 32, true, "3267997b9f2232350be2780fd6b1cdad");
+        row("miniswhite-1c-1b.tiff", 157, 151, 1, false, "ba734338509bd5a3d7cc04a295bb0037");
+        row("palette-1c-1b.tiff", 157, 151, 1, false, "ba734338509bd5a3d7cc04a295bb0037");
+        row("palette-1c-4b.tiff", 157, 151, 4, false, "48d620494113a22835edcaf642424463");
+        row("minisblack-1c-16b.tiff", 157, 151, 8, false, "63d365dfb69b8a153792c0ea4bcc3e19");
+        row("minisblack-2c-8b-alpha.tiff", 64, 64, 32, true, "7d1abf25ed277f9a0caa5a0c1beea02e");
+        row("test_float64_predictor2_le_lzw.tif", 20, 20, 8, false, "11cbcc854cb2cb64dffae1ba9ba471fe");
+        row("quad-tile.jpg.tiff", 512, 384, 24, false, "7b654a1b777a3b6e6ab9613b0abcdb83");
+        // Through libtiff's RGBA reader: old-style JPEG with 2 x 2 subsampling, and LogLuv.
+        row("ojpeg_zackthecat_subsamp22_single_strip.tiff", 234, 213, 24, false, "e93d4d72c97690a64d26af81037fb3e4");
+        row("logluv-3c-16b.tiff", 1, 1, 24, false, "bbd822615535efc59c0719b820e06fd9");
+        // Two pages: the first is shown.
+        row("test_two_ifds.tif", 1, 1, 8, false, "2ae8f425cac5506caccd875b48e8c8f5");
+    }
+
+    void public_samples()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, bpp);
+        QFETCH(bool, alpha);
+        QFETCH(QByteArray, md5);
+        QFile f(QFINDTESTDATA("../../../fuzz/corpus/tiff/" + file));
+        QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(file));
+        const QByteArray bytes = f.readAll();
+        QVERIFY(codecs::IsTiffSignature(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())));
         DecodedImage img;
-        const Status s = Decode(f.readAll(), img);
+        const Status s = Decode(bytes, img);
         QVERIFY2(s.ok(), s.Message().c_str());
-        QCOMPARE(img.bitmap->Width(), 16);
-        QCOMPARE(img.bitmap->BitsPerPixel(), 32);
-        QVERIFY(img.hasAlpha);
-        // tiff2rgba's pixels of the same file once its premultiplying is undone; the same
-        // grid as libwebp's lossless_vec_1_0.webp.
-        QCOMPARE(RgbaMd5(*img.bitmap, true), QByteArray("3267997b9f2232350be2780fd6b1cdad"));
+        QCOMPARE(img.bitmap->Width(), width);
+        QCOMPARE(img.bitmap->Height(), height);
+        QCOMPARE(img.bitmap->BitsPerPixel(), bpp);
+        QCOMPARE(img.hasAlpha, alpha);
+        QCOMPARE(RgbaMd5(*img.bitmap, alpha), md5);
     }
 
     void refuses_data()
