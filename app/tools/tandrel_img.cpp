@@ -3,6 +3,8 @@
 //   tandrel-img convert IN OUT     decodes IN, saves OUT (the extension picks the encoder)
 //   tandrel-img resample IN WIDTH HEIGHT OUT
 //                                  decodes IN, resamples it to WIDTH x HEIGHT, saves OUT
+// OUT keeps what IN carried beside its pixels (EXIF, XMP, ICC profile, comments, palette
+// transparency) as far as its format holds it, the EXIF giving the saved size.
 #include "platform/graphics/Image.h"
 #include "platform/graphics/Resample.h"
 

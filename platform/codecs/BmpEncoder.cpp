@@ -143,7 +143,7 @@ Status WriteBmp(const gfx::Bitmap& bmp, bool hasAlpha, ByteSink& out)
 
 } // namespace
 
-Status EncodeBmp(const gfx::Bitmap& bitmap, bool hasAlpha, ByteSink& out)
+Status EncodeBmp(const gfx::Bitmap& bitmap, bool hasAlpha, const Metadata&, ByteSink& out)
 {
     return WriteBmp(bitmap, hasAlpha, out).InFormat("BMP");
 }

@@ -65,10 +65,31 @@ Status GifFail(const GifOutput& output, int error, const char* what)
     return Status::Fail(error == E_GIF_ERR_NOT_ENOUGH_MEM ? StatusCode::NoMemory : StatusCode::Unsupported, reason);
 }
 
+// The index a GIF marks transparent: the first fully transparent entry, or when the
+// opacities are partial, the first that is more transparent than not; -1 for none.
+int TransparentIndex(const gfx::Bitmap& bmp)
+{
+    const int n = std::min(int(bmp.paletteAlpha.size()), bmp.ColorCount());
+    for (int i = 0; i < n; ++i)
+        if (bmp.paletteAlpha[std::size_t(i)] == 0)
+            return i;
+    for (int i = 0; i < n; ++i)
+        if (bmp.paletteAlpha[std::size_t(i)] < 128)
+            return i;
+    return -1;
+}
+
+// Beside the pixels: the transparent index (-1 for none) and the comment.
+struct GifExtras {
+    int transparent = -1;
+    std::string comment;
+};
+
 // One frame covering the screen, with a global table of a power-of-two size
 // from 2 to 256; fillRow(y, line) puts row y's indices into line.
 template <class FillRow>
-Status WriteGif(ByteSink& sink, int width, int height, const std::vector<GifColorType>& colours, FillRow fillRow)
+Status WriteGif(ByteSink& sink, int width, int height, const std::vector<GifColorType>& colours,
+                const GifExtras& extras, FillRow fillRow)
 {
     MapHandle map(GifMakeMapObject(int(colours.size()), colours.data()));
     if (!map)
@@ -85,8 +106,22 @@ Status WriteGif(ByteSink& sink, int width, int height, const std::vector<GifColo
     GifHandle gif(EGifOpen(&output, WriteToSink, &error), GifCloser{&output});
     if (!gif)
         return GifFail(output, error, "cannot start the file");
+    // Transparency and comments came with GIF89a; the version is written with the screen.
+    if (extras.transparent >= 0 || !extras.comment.empty())
+        EGifSetGifVersion(gif.get(), true);
     if (EGifPutScreenDesc(gif.get(), width, height, 8, 0, map.get()) == GIF_ERROR)
         return GifFail(output, gif->Error, "cannot write the screen descriptor");
+    if (!extras.comment.empty() && EGifPutComment(gif.get(), extras.comment.c_str()) == GIF_ERROR)
+        return GifFail(output, gif->Error, "cannot write the comment");
+    if (extras.transparent >= 0) {
+        GraphicsControlBlock control{};
+        control.DisposalMode = DISPOSAL_UNSPECIFIED;
+        control.TransparentColor = extras.transparent;
+        GifByteType block[4];
+        const std::size_t n = EGifGCBToExtension(&control, block);
+        if (EGifPutExtension(gif.get(), GRAPHICS_EXT_FUNC_CODE, int(n), block) == GIF_ERROR)
+            return GifFail(output, gif->Error, "cannot write the transparent colour");
+    }
     if (EGifPutImageDesc(gif.get(), 0, 0, width, height, false, nullptr) == GIF_ERROR)
         return GifFail(output, gif->Error, "cannot write the image descriptor");
     for (int y = 0; y < height; ++y) {
@@ -102,7 +137,7 @@ Status WriteGif(ByteSink& sink, int width, int height, const std::vector<GifColo
     return Status::Ok();
 }
 
-Status WriteIndexed(const gfx::Bitmap& bmp, ByteSink& out)
+Status WriteIndexed(const gfx::Bitmap& bmp, const GifExtras& extras, ByteSink& out)
 {
     const int bpp = bmp.BitsPerPixel();
     std::vector<GifColorType> colours;
@@ -110,7 +145,7 @@ Status WriteIndexed(const gfx::Bitmap& bmp, ByteSink& out)
     for (int i = 0; i < bmp.ColorCount(); ++i)
         colours.push_back(GifColorType{table[i].red, table[i].green, table[i].blue});
     const int width = bmp.Width();
-    return WriteGif(out, width, bmp.Height(), colours, [&](int y, GifPixelType* line) {
+    return WriteGif(out, width, bmp.Height(), colours, extras, [&](int y, GifPixelType* line) {
         const std::uint8_t* row = bmp.Row(y);
         switch (bpp) {
         case 1:
@@ -145,7 +180,7 @@ Status LiqFail(liq_error error, const char* what)
 
 // Alpha is dropped rather than cut down to GIF's single transparent index:
 // soft edges would turn into hard fringes, and GIFs open here as opaque.
-Status WriteQuantised(const gfx::Bitmap& bmp, ByteSink& out)
+Status WriteQuantised(const gfx::Bitmap& bmp, const GifExtras& extras, ByteSink& out)
 {
     const int width = bmp.Width();
     const int height = bmp.Height();
@@ -197,25 +232,30 @@ Status WriteQuantised(const gfx::Bitmap& bmp, ByteSink& out)
     std::vector<GifColorType> colours(std::size_t(1) << std::max(1, GifBitSize(int(palette->count))));
     for (unsigned i = 0; i < palette->count; ++i)
         colours[i] = GifColorType{palette->entries[i].r, palette->entries[i].g, palette->entries[i].b};
-    return WriteGif(out, width, height, colours, [&](int y, GifPixelType* line) {
+    return WriteGif(out, width, height, colours, extras, [&](int y, GifPixelType* line) {
         std::memcpy(line, indices.data() + std::size_t(y) * std::size_t(width), std::size_t(width));
     });
 }
 
-Status WriteAny(const gfx::Bitmap& bmp, ByteSink& out)
+Status WriteAny(const gfx::Bitmap& bmp, const Metadata& metadata, ByteSink& out)
 {
     if (bmp.Width() <= 0 || bmp.Height() <= 0)
         return Status::Fail(StatusCode::NoImage, "image has no pixels");
     if (bmp.Width() > kMaxGifSide || bmp.Height() > kMaxGifSide)
         return Status::Fail(StatusCode::TooLarge, "image is wider or taller than 65535 pixels");
-    return bmp.BitsPerPixel() <= 8 ? WriteIndexed(bmp, out) : WriteQuantised(bmp, out);
+    GifExtras extras;
+    extras.comment = metadata.comment;
+    if (bmp.BitsPerPixel() > 8)
+        return WriteQuantised(bmp, extras, out);
+    extras.transparent = TransparentIndex(bmp);
+    return WriteIndexed(bmp, extras, out);
 }
 
 } // namespace
 
-Status EncodeGif(const gfx::Bitmap& bitmap, bool, ByteSink& out)
+Status EncodeGif(const gfx::Bitmap& bitmap, bool, const Metadata& metadata, ByteSink& out)
 {
-    return WriteAny(bitmap, out).InFormat("GIF");
+    return WriteAny(bitmap, metadata, out).InFormat("GIF");
 }
 
 } // namespace codecs

@@ -1,4 +1,5 @@
 #include "platform/codecs/JpegStatus.h"
+#include "platform/codecs/MetadataWriter.h"
 #include "platform/codecs/Registry.h"
 #include "platform/pixels/RowReader.h"
 
@@ -6,6 +7,7 @@
 #include <csetjmp>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include <jerror.h>
@@ -15,6 +17,64 @@ namespace codecs {
 namespace {
 
 constexpr std::size_t kOutputBufferSize = 64 * 1024;
+
+// A marker segment's length field counts itself: 65533 bytes of payload at most.
+constexpr std::size_t kMaxMarkerData = 65533;
+constexpr char kExifHeader[] = "Exif\0";  // with the literal's own NUL, "Exif\0\0"
+constexpr char kXmpHeader[] = "http://ns.adobe.com/xap/1.0/";  // with its NUL
+// What Adobe's XMP rules give the packet in one APP1 segment; it is never split.
+constexpr std::size_t kMaxXmpPacket = 65502;
+// An APP2 ICC_PROFILE chunk carries 14 bytes of header; at most 255 chunks.
+constexpr std::size_t kMaxIccChunk = kMaxMarkerData - 14;
+constexpr std::size_t kMaxIccChunks = 255;
+
+// The segments written after the JFIF header, in order, prepared before the
+// library's setjmp frame so that no C++ object lives there.
+struct Marker {
+    int code;
+    const JOCTET* data;
+    unsigned size;
+};
+
+struct Markers {
+    std::vector<std::uint8_t> exif;  // "Exif\0\0" and the edited block
+    std::vector<std::uint8_t> xmp;   // the namespace header and the packet
+    std::vector<Marker> list;
+    const std::vector<std::uint8_t>* icc = nullptr;  // chunked by the library
+};
+
+void Add(Markers& m, int code, const std::vector<std::uint8_t>& bytes)
+{
+    m.list.push_back(Marker{code, bytes.data(), unsigned(bytes.size())});
+}
+
+// Each part is dropped alone when the format has no room for it.
+// A PNG's Comment chunk stands in for the COM segment it would have been.
+const std::string& CommentOf(const Metadata& metadata)
+{
+    if (metadata.comment.empty())
+        for (const TextEntry& entry : metadata.text)
+            if (entry.keyword == "Comment")
+                return entry.text;
+    return metadata.comment;
+}
+
+void PrepareMarkers(Markers& m, const gfx::Bitmap& bmp, const Metadata& metadata)
+{
+    const std::vector<std::uint8_t> exif = ExifForSave(metadata.exif, bmp.Width(), bmp.Height());
+    if (!exif.empty() && sizeof kExifHeader + exif.size() <= kMaxMarkerData) {
+        m.exif.assign(kExifHeader, kExifHeader + sizeof kExifHeader);
+        m.exif.insert(m.exif.end(), exif.begin(), exif.end());
+        Add(m, JPEG_APP0 + 1, m.exif);
+    }
+    if (!metadata.xmp.empty() && metadata.xmp.size() <= kMaxXmpPacket) {
+        m.xmp.assign(kXmpHeader, kXmpHeader + sizeof kXmpHeader);
+        m.xmp.insert(m.xmp.end(), metadata.xmp.begin(), metadata.xmp.end());
+        Add(m, JPEG_APP0 + 1, m.xmp);
+    }
+    if (!metadata.icc.empty() && metadata.icc.size() <= kMaxIccChunk * kMaxIccChunks)
+        m.icc = &metadata.icc;
+}
 
 // Plain data only: a longjmp out of libjpeg runs no destructors.
 struct JpegError {
@@ -128,7 +188,7 @@ constexpr J_COLOR_SPACE kWordSpace = std::endian::native == std::endian::little 
 // words and grey: one row's room each, for the feeds that convert. No C++
 // object lives in this frame, so the library's longjmp skips no destructor.
 bool Compress(jpeg_compress_struct& cinfo, JpegError& err, const gfx::Bitmap& bmp, Feed feed, ByteSink& sink,
-              std::uint32_t* words, std::uint8_t* grey)
+              std::uint32_t* words, std::uint8_t* grey, const Markers& markers, const std::string& comment)
 {
     if (setjmp(err.jump))
         return false;
@@ -158,6 +218,12 @@ bool Compress(jpeg_compress_struct& cinfo, JpegError& err, const gfx::Bitmap& bm
     // After the input space, which chooses the file's colour space.
     jpeg_set_defaults(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
+    for (const Marker& marker : markers.list)
+        jpeg_write_marker(&cinfo, marker.code, marker.data, marker.size);
+    if (markers.icc)
+        jpeg_write_icc_profile(&cinfo, markers.icc->data(), unsigned(markers.icc->size()));
+    if (!comment.empty() && comment.size() <= kMaxMarkerData)
+        jpeg_write_marker(&cinfo, JPEG_COM, reinterpret_cast<const JOCTET*>(comment.data()), unsigned(comment.size()));
 
     const int width = bmp.Width();
     for (int y = 0; y < bmp.Height(); ++y) {
@@ -193,7 +259,7 @@ struct JpegGuard {
     ~JpegGuard() { jpeg_destroy_compress(&cinfo); }
 };
 
-Status WriteJpeg(const gfx::Bitmap& bmp, ByteSink& out)
+Status WriteJpeg(const gfx::Bitmap& bmp, const Metadata& metadata, ByteSink& out)
 {
     if (bmp.Width() <= 0 || bmp.Height() <= 0)
         return Status::Fail(StatusCode::NoImage, "image has no pixels");
@@ -201,7 +267,9 @@ Status WriteJpeg(const gfx::Bitmap& bmp, ByteSink& out)
     const Feed feed = FeedFor(bmp);
     std::vector<std::uint32_t> words;
     std::vector<std::uint8_t> grey;
+    Markers markers;
     try {
+        PrepareMarkers(markers, bmp, metadata);
         if (feed == Feed::Colour || feed == Feed::Grey)
             words.resize(std::size_t(bmp.Width()));
         if (feed == Feed::Grey)
@@ -219,7 +287,7 @@ Status WriteJpeg(const gfx::Bitmap& bmp, ByteSink& out)
     err.pub.output_message = OnJpegMessage;
     JpegGuard guard{cinfo};
 
-    if (!Compress(cinfo, err, bmp, feed, out, words.data(), grey.data()))
+    if (!Compress(cinfo, err, bmp, feed, out, words.data(), grey.data(), markers, CommentOf(metadata)))
         return Failure(err);
     return Status::Ok();
 }
@@ -227,9 +295,9 @@ Status WriteJpeg(const gfx::Bitmap& bmp, ByteSink& out)
 } // namespace
 
 // Alpha is dropped: JPEG has no place for it.
-Status EncodeJpeg(const gfx::Bitmap& bitmap, bool, ByteSink& out)
+Status EncodeJpeg(const gfx::Bitmap& bitmap, bool, const Metadata& metadata, ByteSink& out)
 {
-    return WriteJpeg(bitmap, out).InFormat("JPEG");
+    return WriteJpeg(bitmap, metadata, out).InFormat("JPEG");
 }
 
 } // namespace codecs

@@ -38,14 +38,14 @@ Status WriteNetpbm(const gfx::Bitmap& bitmap, const std::string& header, int cha
 
 } // namespace
 
-Status EncodePpm(const gfx::Bitmap& bitmap, bool, ByteSink& out)
+Status EncodePpm(const gfx::Bitmap& bitmap, bool, const Metadata&, ByteSink& out)
 {
     const std::string header = "P6\n" + std::to_string(bitmap.Width()) + " " +
                                std::to_string(bitmap.Height()) + "\n255\n";
     return WriteNetpbm(bitmap, header, 3, out).InFormat("PPM");
 }
 
-Status EncodePam(const gfx::Bitmap& bitmap, bool hasAlpha, ByteSink& out)
+Status EncodePam(const gfx::Bitmap& bitmap, bool hasAlpha, const Metadata&, ByteSink& out)
 {
     const std::string header = "P7\nWIDTH " + std::to_string(bitmap.Width()) + "\nHEIGHT " +
                                std::to_string(bitmap.Height()) + "\nDEPTH " +

@@ -122,7 +122,7 @@ bool Declares(const std::vector<Encoder>& list, const QString& pattern)
 
 } // namespace
 
-Status EncodeWithQt(const std::string& format, const gfx::Bitmap& bitmap, bool hasAlpha, ByteSink& out)
+Status EncodeWithQt(const std::string& format, const gfx::Bitmap& bitmap, bool hasAlpha, const Metadata&, ByteSink& out)
 {
     const QByteArray name = QByteArray::fromStdString(format);
     return WriteWithQt(name, bitmap, hasAlpha, out).InFormat(name.toUpper().toStdString());
@@ -144,8 +144,9 @@ void AppendQtEncoders(std::vector<Encoder>& list)
             continue;
         const std::string name = format.toStdString();
         list.push_back(Encoder{mimeOf.value(format, "image/x-" + format).toStdString(), pattern.toStdString(),
-                               [name](const gfx::Bitmap& bitmap, bool hasAlpha, ByteSink& out) {
-                                   return EncodeWithQt(name, bitmap, hasAlpha, out);
+                               [name](const gfx::Bitmap& bitmap, bool hasAlpha, const Metadata& metadata,
+                                      ByteSink& out) {
+                                   return EncodeWithQt(name, bitmap, hasAlpha, metadata, out);
                                }});
     }
 }

@@ -26,7 +26,10 @@ public:
 // hasAlpha: the image's alpha mark; when set the bitmap is 32-bit with straight alpha.
 // A function object rather than a pointer, so that one body serves every format
 // Qt writes, each encoder carrying its format's name.
-using EncodeFn = std::function<Status(const gfx::Bitmap& bitmap, bool hasAlpha, ByteSink& out)>;
+// metadata: what the source carried beside its pixels; each encoder writes what its
+// format can hold and leaves the rest.
+using EncodeFn =
+    std::function<Status(const gfx::Bitmap& bitmap, bool hasAlpha, const Metadata& metadata, ByteSink& out)>;
 
 struct Encoder {
     std::string id;          // a MIME type
@@ -39,25 +42,29 @@ const std::vector<Encoder>& Encoders();
 
 // BMP: every depth as it is held (indexed with its colour table, 16-bit with its
 // masks); 32-bit pixels keep their alpha when hasAlpha.
-Status EncodeBmp(const gfx::Bitmap& bitmap, bool hasAlpha, ByteSink& out);
-// PNG through libpng: indexed stays a palette PNG of its depth, 16-bit colour is
-// written as 24-bit, hasAlpha gives RGBA.
-Status EncodePng(const gfx::Bitmap& bitmap, bool hasAlpha, ByteSink& out);
+Status EncodeBmp(const gfx::Bitmap& bitmap, bool hasAlpha, const Metadata& metadata, ByteSink& out);
+// PNG through libpng: indexed stays a palette PNG of its depth (tRNS from the
+// palette's opacity), 16-bit colour is written as 24-bit, hasAlpha gives RGBA.
+// Keeps the ICC profile (iCCP), else the sRGB, gAMA and cHRM chunks; EXIF (eXIf),
+// XMP and the text chunks.
+Status EncodePng(const gfx::Bitmap& bitmap, bool hasAlpha, const Metadata& metadata, ByteSink& out);
 // JPEG through libjpeg-turbo at its default quality: indexed and 16-bit become
-// colour (an all-grey palette greyscale), alpha is dropped.
-Status EncodeJpeg(const gfx::Bitmap& bitmap, bool hasAlpha, ByteSink& out);
-// GIF through giflib: indexed images with their table; other depths reduced to
-// 256 colours by libimagequant, dithered as it does by default.
-Status EncodeGif(const gfx::Bitmap& bitmap, bool hasAlpha, ByteSink& out);
+// colour (an all-grey palette greyscale), alpha is dropped. Keeps EXIF, XMP, the
+// ICC profile and the comment, each dropped alone when too large for the format.
+Status EncodeJpeg(const gfx::Bitmap& bitmap, bool hasAlpha, const Metadata& metadata, ByteSink& out);
+// GIF through giflib: indexed images with their table and transparent index;
+// other depths reduced to 256 colours by libimagequant, dithered as it does by default.
+Status EncodeGif(const gfx::Bitmap& bitmap, bool hasAlpha, const Metadata& metadata, ByteSink& out);
 
 // Binary PPM (P6): RGB, the alpha channel is left out.
-Status EncodePpm(const gfx::Bitmap& bitmap, bool hasAlpha, ByteSink& out);
+Status EncodePpm(const gfx::Bitmap& bitmap, bool hasAlpha, const Metadata& metadata, ByteSink& out);
 // PAM (P7): RGB_ALPHA tuples when hasAlpha, else RGB.
-Status EncodePam(const gfx::Bitmap& bitmap, bool hasAlpha, ByteSink& out);
+Status EncodePam(const gfx::Bitmap& bitmap, bool hasAlpha, const Metadata& metadata, ByteSink& out);
 
 // Through Qt's image plugins, `format` being Qt's name for it ("tiff", "webp"):
 // indexed bitmaps go with their colour table, others as RGB, with alpha when hasAlpha.
-Status EncodeWithQt(const std::string& format, const gfx::Bitmap& bitmap, bool hasAlpha, ByteSink& out);
+Status EncodeWithQt(const std::string& format, const gfx::Bitmap& bitmap, bool hasAlpha, const Metadata& metadata,
+                    ByteSink& out);
 // Appends an encoder for each format Qt can write whose extension no encoder in
 // `list` declares yet.
 void AppendQtEncoders(std::vector<Encoder>& list);

@@ -84,7 +84,7 @@ void SyncFolderOf(const QString& path)
 // temporary file in the target's folder, written, flushed and renamed over the
 // target; a link is written through, an existing file's permissions kept.
 codecs::Status SaveByBytes(const codecs::Encoder& encoder, const Bitmap& bitmap, bool hasAlpha,
-                           const QByteArray& path)
+                           const codecs::Metadata& metadata, const QByteArray& path)
 {
     QByteArray target = path;
     struct stat st {};
@@ -112,7 +112,7 @@ codecs::Status SaveByBytes(const codecs::Encoder& encoder, const Bitmap& bitmap,
     if (fd < 0)
         return codecs::Status::WriteError(errno);
     SaveFileSink sink(fd);
-    codecs::Status status = encoder.encode(bitmap, hasAlpha, sink);
+    codecs::Status status = encoder.encode(bitmap, hasAlpha, metadata, sink);
     if (status && !sink.Flush())
         status = codecs::Status::WriteError(sink.Error());
     else if (!status && sink.Error())
@@ -186,7 +186,7 @@ codecs::Status Image::Save(const QString& path) const
         return codecs::Status::Fail(codecs::StatusCode::Unsupported,
                                     "no encoder declares the extension of " + path.toStdString());
     if (codecs::HasEscapedBytes(path))
-        return SaveByBytes(*encoder, *bitmap_, hasAlpha_, codecs::EncodePath(path));
+        return SaveByBytes(*encoder, *bitmap_, hasAlpha_, metadata_, codecs::EncodePath(path));
     QSaveFile file(path);
     errno = 0;
     if (!file.open(QIODevice::WriteOnly)) {
@@ -196,7 +196,7 @@ codecs::Status Image::Save(const QString& path) const
                      : codecs::Status::Fail(codecs::StatusCode::WriteFailed, file.errorString().toStdString());
     }
     SaveFileSink sink(file.handle());
-    codecs::Status status = encoder->encode(*bitmap_, hasAlpha_, sink);
+    codecs::Status status = encoder->encode(*bitmap_, hasAlpha_, metadata_, sink);
     if (status && !sink.Flush())
         status = codecs::Status::WriteError(sink.Error());
     if (!status) {

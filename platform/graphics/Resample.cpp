@@ -39,9 +39,12 @@ ResampleResult ResampleImage(const Image& src, int width, int height, Image& out
     bitmap->blueMask = from->blueMask;
     // The table goes in first: an indexed target takes the nearest of its own colours.
     std::copy_n(from->ColorTable(), from->ColorCount(), bitmap->ColorTable());
+    bitmap->paletteAlpha = from->paletteAlpha;
     if (!HalftoneStretch(*from, Rect{0, 0, from->Width(), from->Height()}, *bitmap, Rect{0, 0, width, height}))
         return ResampleResult::NoMemory;
     out.Attach(std::move(bitmap));
+    // What the file carried goes with it; a save writes the new size into the EXIF.
+    out.SetMetadata(src.GetMetadata());
     return ResampleResult::Done;
 }
 

@@ -126,7 +126,7 @@ template <class EncodeFn>
 QByteArray EncodeWith(EncodeFn encode, const gfx::Bitmap& bmp, bool alpha)
 {
     MemorySink sink;
-    const codecs::Status s = encode(bmp, alpha, sink);
+    const codecs::Status s = encode(bmp, alpha, {}, sink);
     if (!s.ok())
         qWarning("%s", s.Message().c_str());
     return s.ok() ? sink.bytes : QByteArray();

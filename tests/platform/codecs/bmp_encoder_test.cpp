@@ -195,7 +195,7 @@ void BmpEncoderTest::writesRowByRow()
 {
     const gfx::BitmapHandle bmp = MakeBitmap(24, false, false, 17, 9);
     MemorySink sink;
-    const codecs::Status s = codecs::EncodeBmp(*bmp, false, sink);
+    const codecs::Status s = codecs::EncodeBmp(*bmp, false, {}, sink);
     QVERIFY2(s.ok(), s.Message().c_str());
     QCOMPARE(sink.writes.size(), std::size_t(1 + bmp->Height()));
     QCOMPARE(sink.writes[0], std::size_t(54));
@@ -224,7 +224,7 @@ void BmpEncoderTest::refusedWriteFails()
     QFETCH(int, room);
     const gfx::BitmapHandle bmp = MakeBitmap(bpp, false, alpha, 17, 3);
     FullSink sink(room >= 0 ? std::size_t(room) : 54 + bmp->Stride());
-    const codecs::Status s = codecs::EncodeBmp(*bmp, alpha, sink);
+    const codecs::Status s = codecs::EncodeBmp(*bmp, alpha, {}, sink);
     QVERIFY(!s.ok());
     QCOMPARE(s.code(), StatusCode::WriteFailed);
     QCOMPARE(s.format(), std::string("BMP"));

@@ -143,7 +143,7 @@ void GifEncoderTest::indexedExact()
     QFETCH(int, bpp);
     const auto bmp = Make(bpp, false, Content::Pattern);
     MemorySink sink;
-    const codecs::Status s = codecs::EncodeGif(*bmp, false, sink);
+    const codecs::Status s = codecs::EncodeGif(*bmp, false, {}, sink);
     QVERIFY2(s.ok(), s.Message().c_str());
     QCOMPARE(GlobalTableSize(sink.bytes), 1 << bpp);
 
@@ -198,7 +198,7 @@ void GifEncoderTest::reducedColours()
     const int height = content == Content::Gradient ? 61 : kHeight;
     const auto bmp = Make(bpp, is565, content, width, height);
     MemorySink sink;
-    const codecs::Status s = codecs::EncodeGif(*bmp, alpha, sink);
+    const codecs::Status s = codecs::EncodeGif(*bmp, alpha, {}, sink);
     QVERIFY2(s.ok(), s.Message().c_str());
     const int tableSize = GlobalTableSize(sink.bytes);
     QVERIFY(tableSize >= 2 && tableSize <= 256);
@@ -253,11 +253,11 @@ void GifEncoderTest::sinkRefuses()
     std::size_t limit = std::size_t(room);
     if (share > 0) {
         MemorySink whole;
-        QVERIFY(codecs::EncodeGif(*bmp, false, whole).ok());
+        QVERIFY(codecs::EncodeGif(*bmp, false, {}, whole).ok());
         limit = std::size_t(double(whole.bytes.size()) * share) - 1;
     }
     FullSink sink(limit);
-    const codecs::Status s = codecs::EncodeGif(*bmp, false, sink);
+    const codecs::Status s = codecs::EncodeGif(*bmp, false, {}, sink);
     QVERIFY(!s.ok());
     QCOMPARE(s.code(), StatusCode::WriteFailed);
     QCOMPARE(QString::fromStdString(s.format()), QString("GIF"));
@@ -270,7 +270,7 @@ void GifEncoderTest::refusesTooWide()
     const auto bmp = gfx::Bitmap::Create(70000, 1, 8);
     QVERIFY(bmp);
     MemorySink sink;
-    const codecs::Status s = codecs::EncodeGif(*bmp, false, sink);
+    const codecs::Status s = codecs::EncodeGif(*bmp, false, {}, sink);
     QCOMPARE(s.code(), StatusCode::TooLarge);
     QCOMPARE(QString::fromStdString(s.format()), QString("GIF"));
     QVERIFY(sink.bytes.isEmpty());

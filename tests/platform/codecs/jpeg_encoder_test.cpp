@@ -172,7 +172,7 @@ void JpegEncoderTest::roundTrip()
     QFETCH(bool, grey);
     const auto bmp = Smooth(kind);
     MemorySink sink;
-    const codecs::Status s = codecs::EncodeJpeg(*bmp, alpha, sink);
+    const codecs::Status s = codecs::EncodeJpeg(*bmp, alpha, {}, sink);
     QVERIFY2(s.ok(), s.Message().c_str());
 
     codecs::MemorySource source(sink.bytes.constData(), std::size_t(sink.bytes.size()));
@@ -203,7 +203,7 @@ void JpegEncoderTest::throughDjpeg()
         QSKIP("djpeg is not installed (Debian package libjpeg-turbo-progs)");
     const auto bmp = Smooth(kind);
     MemorySink sink;
-    const codecs::Status s = codecs::EncodeJpeg(*bmp, alpha, sink);
+    const codecs::Status s = codecs::EncodeJpeg(*bmp, alpha, {}, sink);
     QVERIFY2(s.ok(), s.Message().c_str());
 
     QProcess djpeg;
@@ -267,13 +267,13 @@ void JpegEncoderTest::sinkRefuses()
     std::size_t limit = std::size_t(room);
     if (share > 0) {
         MemorySink whole;
-        QVERIFY(codecs::EncodeJpeg(*bmp, false, whole).ok());
+        QVERIFY(codecs::EncodeJpeg(*bmp, false, {}, whole).ok());
         if (size > 0)
             QVERIFY2(whole.bytes.size() > 2 * 64 * 1024, "the noise should need several output buffers");
         limit = std::size_t(double(whole.bytes.size()) * share) - 1;
     }
     FullSink sink(limit);
-    const codecs::Status s = codecs::EncodeJpeg(*bmp, false, sink);
+    const codecs::Status s = codecs::EncodeJpeg(*bmp, false, {}, sink);
     QVERIFY(!s.ok());
     QCOMPARE(s.code(), StatusCode::WriteFailed);
     QCOMPARE(QString::fromStdString(s.format()), QString("JPEG"));

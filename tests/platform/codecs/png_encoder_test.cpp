@@ -214,7 +214,7 @@ void PngEncoderTest::refusedWriteFails()
         take = std::size_t(whole.size() / 2);
     }
     FullSink sink(take);
-    const codecs::Status s = codecs::EncodePng(*bmp, alpha, sink);
+    const codecs::Status s = codecs::EncodePng(*bmp, alpha, {}, sink);
     QVERIFY(!s.ok());
     QCOMPARE(s.code(), StatusCode::WriteFailed);
     QCOMPARE(s.format(), std::string("PNG"));

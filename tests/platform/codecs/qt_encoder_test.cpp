@@ -151,7 +151,7 @@ QString EncodeSaveDecode(const char* pattern, const gfx::Bitmap& bmp, bool alpha
     const codecs::Encoder* e = EncoderFor(pattern);
     if (!e)
         return QString("no encoder for %1").arg(pattern);
-    if (const codecs::Status s = e->encode(bmp, alpha, sink); !s.ok())
+    if (const codecs::Status s = e->encode(bmp, alpha, {}, sink); !s.ok())
         return QString::fromStdString(s.Message());
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(sink.bytes) != sink.bytes.size())
@@ -318,7 +318,7 @@ void QtEncoderTest::everyWriterWrites()
     for (std::size_t i = 6; i < codecs::Encoders().size(); ++i) {
         const codecs::Encoder& e = codecs::Encoders()[i];
         MemorySink sink;
-        const codecs::Status s = e.encode(*bmp, HasAlpha(depth), sink);
+        const codecs::Status s = e.encode(*bmp, HasAlpha(depth), {}, sink);
         QVERIFY2(s.ok(), qPrintable(QString::fromStdString(e.extensions + ": " + s.Message())));
         const QByteArray format = QString::fromStdString(e.extensions).mid(2).toLatin1();
         const QImage back = QImage::fromData(sink.bytes, format.constData());
@@ -338,7 +338,7 @@ void QtEncoderTest::sinkRefuses()
     for (const codecs::Encoder& e : codecs::Encoders()) {
         for (std::size_t room : {std::size_t(0), std::size_t(40)}) {
             FullSink sink(room);
-            const codecs::Status s = e.encode(*bmp, HasAlpha(depth), sink);
+            const codecs::Status s = e.encode(*bmp, HasAlpha(depth), {}, sink);
             const QString where = QString("%1 at %2 bytes").arg(QString::fromStdString(e.extensions)).arg(room);
             QVERIFY2(!s.ok(), qPrintable(where));
             QVERIFY2(s.code() == StatusCode::WriteFailed, qPrintable(where + ": " + QString::fromStdString(s.Message())));
@@ -348,7 +348,7 @@ void QtEncoderTest::sinkRefuses()
     const codecs::Encoder* tiff = EncoderFor("*.tiff");
     if (tiff) {
         FullSink sink(0);
-        QCOMPARE(QString::fromStdString(tiff->encode(*bmp, false, sink).format()), QString("TIFF"));
+        QCOMPARE(QString::fromStdString(tiff->encode(*bmp, false, {}, sink).format()), QString("TIFF"));
     }
 }
 
@@ -356,7 +356,7 @@ void QtEncoderTest::unknownFormatRefused()
 {
     const auto bmp = Make(Depth::Bgr);
     MemorySink sink;
-    const codecs::Status s = codecs::EncodeWithQt("nosuchformat", *bmp, false, sink);
+    const codecs::Status s = codecs::EncodeWithQt("nosuchformat", *bmp, false, {}, sink);
     QCOMPARE(s.code(), StatusCode::Unsupported);
     QCOMPARE(QString::fromStdString(s.format()), QString("NOSUCHFORMAT"));
     QVERIFY(sink.bytes.isEmpty());

@@ -312,7 +312,7 @@ void RegistryTest::netpbmRoundTrip()
     QVERIFY(encoder);
     const auto bmp = SampleBitmap(bpp);
     MemorySink sink;
-    const codecs::Status s = encoder->encode(*bmp, alpha, sink);
+    const codecs::Status s = encoder->encode(*bmp, alpha, {}, sink);
     QVERIFY2(s.ok(), s.Message().c_str());
 
     std::vector<QRgb> want;
@@ -356,7 +356,7 @@ void RegistryTest::encoderWriteFailureFails()
     for (const codecs::Encoder& e : codecs::Encoders()) {
         for (std::size_t room : {std::size_t(0), std::size_t(40)}) {
             FullSink sink(room);
-            const codecs::Status s = e.encode(*bmp, false, sink);
+            const codecs::Status s = e.encode(*bmp, false, {}, sink);
             QVERIFY2(!s.ok(), e.id.c_str());
             QCOMPARE(s.code(), StatusCode::WriteFailed);
             QVERIFY(!s.format().empty());

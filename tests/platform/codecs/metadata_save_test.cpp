@@ -1,0 +1,373 @@
+// What a saved file carries beside its pixels, read back by exiftool and Pillow, which
+// share nothing with our readers and writers.
+#include "platform/codecs/Metadata.h"
+#include "platform/graphics/Image.h"
+#include "platform/graphics/Resample.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSize>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <vector>
+
+namespace {
+
+// The facts about a file that the checks below compare, as Pillow sees them.
+constexpr char kPillowDump[] = R"(
+import json, sys
+from PIL import Image
+im = Image.open(sys.argv[1])
+icc = im.info.get("icc_profile") or b""
+t = im.info.get("transparency")
+rgba = im.convert("RGBA")
+c = im.info.get("comment") or b""
+print(json.dumps({
+    "width": im.size[0], "height": im.size[1],
+    "icc": icc.hex(),
+    "orientation": im.getexif().get(274, 0),
+    "transparency": list(t) if isinstance(t, bytes) else t,
+    "alpha": [rgba.getpixel((x, 0))[3] for x in range(im.size[0])],
+    "text": dict(getattr(im, "text", {})) if im.format == "PNG" else {},
+    "comment": c.decode("latin-1") if isinstance(c, bytes) else c,
+}))
+)";
+
+constexpr char kPillowProfile[] = R"(
+import sys
+from PIL import ImageCms
+sys.stdout.buffer.write(ImageCms.ImageCmsProfile(ImageCms.createProfile("sRGB")).tobytes())
+)";
+
+constexpr char kTitle[] = "Harbour at dusk";
+constexpr char kComment[] = "Taken from the pier";
+
+QByteArray Run(const QString& program, const QStringList& args, bool* ok = nullptr)
+{
+    QProcess p;
+    p.start(program, args);
+    const bool done = p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (ok)
+        *ok = done;
+    if (!done)
+        qWarning("%s failed: %s", qPrintable(program), p.readAllStandardError().constData());
+    return p.readAllStandardOutput();
+}
+
+// Pillow may belong to the system's interpreter rather than the first on the path.
+QString PythonWithPillow()
+{
+    static const QString found = [] {
+        for (const QString& name : {QStringLiteral("/usr/bin/python3"), QStringLiteral("python3")}) {
+            const QString path = QStandardPaths::findExecutable(name);
+            if (path.isEmpty())
+                continue;
+            QProcess p;
+            p.start(path, {"-c", "import PIL"});
+            if (p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
+                return path;
+        }
+        return QString();
+    }();
+    return found;
+}
+
+bool HaveTools()
+{
+    return !PythonWithPillow().isEmpty() && !QStandardPaths::findExecutable("exiftool").isEmpty();
+}
+
+QJsonObject Pillow(const QString& path)
+{
+    return QJsonDocument::fromJson(Run(PythonWithPillow(), {"-c", kPillowDump, path})).object();
+}
+
+// Tags by group and name ("IFD0:Orientation"), numbers as numbers.
+QJsonObject Exiftool(const QString& path)
+{
+    return QJsonDocument::fromJson(Run("exiftool", {"-j", "-G1", "-n", path})).array().at(0).toObject();
+}
+
+std::vector<std::uint8_t> Bytes(const QByteArray& b)
+{
+    return std::vector<std::uint8_t>(b.begin(), b.end());
+}
+
+// An EXIF block as a camera leaves it: Orientation, Make and the stored size, written
+// by exiftool into a JPEG of Qt's and taken out again.
+QByteArray CameraExif(const QString& dir, int orientation, QSize stored)
+{
+    const QString plain = dir + "/plain.jpg";
+    const QString tagged = dir + "/tagged.jpg";
+    QFile::remove(tagged);
+    QImage picture(stored, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    picture.save(plain);
+    Run("exiftool", {"-q", "-o", tagged, QString("-Orientation#=%1").arg(orientation), "-Make=Tandrel Camera",
+                     QString("-ExifImageWidth=%1").arg(stored.width()),
+                     QString("-ExifImageHeight=%1").arg(stored.height()), plain});
+    return Run("exiftool", {"-b", "-EXIF", tagged});
+}
+
+QByteArray Xmp(int padding)
+{
+    return QByteArray("<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+                      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                      "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+                      "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title><rdf:Alt><rdf:li "
+                      "xml:lang=\"x-default\">") +
+           kTitle + "</rdf:li></rdf:Alt></dc:title></rdf:Description></rdf:RDF></x:xmpmeta>" +
+           QByteArray(padding, ' ') + "<?xpacket end=\"w\"?>";
+}
+
+// Pillow's sRGB profile, grown by `padding` bytes (its size field with it) when a row
+// needs one that takes several JPEG segments.
+QByteArray Profile(int padding)
+{
+    QByteArray icc = Run(PythonWithPillow(), {"-c", kPillowProfile});
+    icc.append(QByteArray(padding, '\0'));
+    const quint32 size = quint32(icc.size());
+    for (int i = 0; i < 4; ++i)
+        icc[i] = char(size >> (24 - 8 * i));
+    return icc;
+}
+
+// A colour image whose pixels differ, so that no encoder finds it trivial.
+gfx::BitmapHandle Colour(QSize size)
+{
+    gfx::BitmapHandle bmp = gfx::Bitmap::Create(size.width(), size.height(), 24);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            std::uint8_t* p = bmp->Row(y) + 3 * x;
+            p[0] = std::uint8_t(6 * x);
+            p[1] = std::uint8_t(5 * y);
+            p[2] = std::uint8_t(120);
+        }
+    return bmp;
+}
+
+} // namespace
+
+class MetadataSaveTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!HaveTools())
+            QSKIP("needs exiftool (libimage-exiftool-perl) and Pillow (python3-pil)");
+        QVERIFY(dir.isValid());
+    }
+
+    void keepsMetadata_data();
+    void keepsMetadata();
+    void unusableMetadataIsLeftOut_data();
+    void unusableMetadataIsLeftOut();
+    void paletteTransparencyKept_data();
+    void paletteTransparencyKept();
+
+private:
+    QTemporaryDir dir;
+};
+
+void MetadataSaveTest::keepsMetadata_data()
+{
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<int>("orientation");   // the source's tag, which the decoder turned upright
+    QTest::addColumn<QSize>("resizeTo");    // empty: saved at the decoded size
+    QTest::addColumn<int>("iccPadding");
+    QTest::addColumn<int>("xmpPadding");
+    QTest::addColumn<bool>("xmpKept");
+
+    QTest::newRow("JPEG, upright") << "jpg" << 1 << QSize() << 0 << 0 << true;
+    QTest::newRow("JPEG, turned upright from 6") << "jpg" << 6 << QSize() << 0 << 0 << true;
+    QTest::newRow("PNG, turned upright from 6") << "png" << 6 << QSize() << 0 << 0 << true;
+    QTest::newRow("JPEG, resized") << "jpg" << 1 << QSize(17, 11) << 0 << 0 << true;
+    QTest::newRow("PNG, resized after turning from 8") << "png" << 8 << QSize(9, 13) << 0 << 0 << true;
+    QTest::newRow("JPEG, profile over three segments") << "jpg" << 1 << QSize() << 150000 << 0 << true;
+    QTest::newRow("JPEG, XMP too large for its segment") << "jpg" << 1 << QSize() << 0 << 70000 << false;
+    QTest::newRow("PNG, XMP of the same size") << "png" << 1 << QSize() << 0 << 70000 << true;
+}
+
+// The source as the decoders hand it over: pixels upright, the EXIF still naming the
+// stored orientation and size.
+void MetadataSaveTest::keepsMetadata()
+{
+    QFETCH(QString, extension);
+    QFETCH(int, orientation);
+    QFETCH(QSize, resizeTo);
+    QFETCH(int, iccPadding);
+    QFETCH(int, xmpPadding);
+    QFETCH(bool, xmpKept);
+
+    const QSize stored(40, 30);
+    const bool turned = orientation >= 5;
+    const QSize upright = turned ? stored.transposed() : stored;
+    const QByteArray exif = CameraExif(dir.path(), orientation, stored);
+    QVERIFY(exif.startsWith("MM") || exif.startsWith("II"));
+    const QByteArray icc = Profile(iccPadding);
+
+    codecs::Metadata metadata;
+    metadata.exif = Bytes(exif);
+    metadata.icc = Bytes(icc);
+    metadata.xmp = Bytes(Xmp(xmpPadding));
+    metadata.comment = kComment;
+    metadata.text = {{"Author", "Ana Mu\xC3\xB1oz"}, {"Description", "\xE6\xB8\xAF\xE3\x81\xAE\xE5\xA4\x95"}};
+    metadata.orientationApplied = orientation;
+
+    gfx::Image image;
+    image.Attach(Colour(upright));
+    image.SetMetadata(metadata);
+    gfx::Image resized;
+    if (resizeTo.isValid())
+        QCOMPARE(gfx::ResampleImage(image, resizeTo.width(), resizeTo.height(), resized), gfx::ResampleResult::Done);
+    const gfx::Image& saved = resizeTo.isValid() ? resized : image;
+    const QSize size = resizeTo.isValid() ? resizeTo : upright;
+
+    const QString path = dir.filePath("saved." + extension);
+    const codecs::Status status = saved.Save(path);
+    QVERIFY2(status.ok(), status.Message().c_str());
+
+    const QJsonObject tags = Exiftool(path);
+    QCOMPARE(tags.value("IFD0:Orientation").toInt(), 1);
+    QCOMPARE(tags.value("IFD0:Make").toString(), QString("Tandrel Camera"));
+    QCOMPARE(tags.value("ExifIFD:ExifImageWidth").toInt(), size.width());
+    QCOMPARE(tags.value("ExifIFD:ExifImageHeight").toInt(), size.height());
+    QCOMPARE(tags.value("XMP-dc:Title").toString(), xmpKept ? QString(kTitle) : QString());
+
+    const QJsonObject pillow = Pillow(path);
+    QCOMPARE(pillow.value("width").toInt(), size.width());
+    QCOMPARE(pillow.value("height").toInt(), size.height());
+    QCOMPARE(pillow.value("orientation").toInt(), 1);
+    QCOMPARE(QByteArray::fromHex(pillow.value("icc").toString().toLatin1()), icc);
+    if (extension == "jpg") {
+        QCOMPARE(pillow.value("comment").toString(), QString(kComment));
+    } else {
+        const QJsonObject text = pillow.value("text").toObject();
+        QCOMPARE(text.value("Comment").toString(), QString(kComment));
+        QCOMPARE(text.value("Author").toString(), QString::fromUtf8("Ana Mu\xC3\xB1oz"));
+        QCOMPARE(text.value("Description").toString(), QString::fromUtf8("\xE6\xB8\xAF\xE3\x81\xAE\xE5\xA4\x95"));
+    }
+}
+
+void MetadataSaveTest::unusableMetadataIsLeftOut_data()
+{
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<QByteArray>("exif");
+    QTest::addColumn<QString>("keyword");
+
+    const QByteArray broken("MM\0*\0\0\xFF\xF0garbage", 16);
+    QTest::newRow("JPEG, EXIF Exiv2 cannot read") << "jpg" << broken << "Author";
+    QTest::newRow("PNG, EXIF Exiv2 cannot read") << "png" << broken << "Author";
+    QTest::newRow("PNG, keyword too long for a chunk") << "png" << QByteArray() << QString(80, 'k');
+    QTest::newRow("PNG, keyword of spaces alone") << "png" << QByteArray() << " ";
+}
+
+// What cannot be written goes alone; the pixels and the rest are saved.
+void MetadataSaveTest::unusableMetadataIsLeftOut()
+{
+    QFETCH(QString, extension);
+    QFETCH(QByteArray, exif);
+    QFETCH(QString, keyword);
+
+    codecs::Metadata metadata;
+    metadata.exif = Bytes(exif);
+    metadata.comment = kComment;
+    metadata.text = {{keyword.toStdString(), "dropped"}, {"Title", "kept"}};
+    gfx::Image image;
+    image.Attach(Colour(QSize(12, 8)));
+    image.SetMetadata(metadata);
+    const QString path = dir.filePath("unusable." + extension);
+    const codecs::Status status = image.Save(path);
+    QVERIFY2(status.ok(), status.Message().c_str());
+
+    const QJsonObject tags = Exiftool(path);
+    QVERIFY(!tags.contains("IFD0:Make") && !tags.contains("IFD0:Orientation"));
+    const QJsonObject pillow = Pillow(path);
+    QCOMPARE(pillow.value("width").toInt(), 12);
+    if (extension == "jpg") {
+        QCOMPARE(pillow.value("comment").toString(), QString(kComment));
+    } else {
+        const QJsonObject text = pillow.value("text").toObject();
+        QCOMPARE(text.value("Comment").toString(), QString(kComment));
+        QCOMPARE(text.value("Title").toString(), QString("kept"));
+        if (keyword != "Author")
+            QCOMPARE(text.size(), 2);
+    }
+}
+
+void MetadataSaveTest::paletteTransparencyKept_data()
+{
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<int>("bpp");
+    QTest::addColumn<QList<int>>("opacity");  // of each table entry, from the first
+    QTest::addColumn<QList<int>>("expected"); // what the file gives each entry
+    QTest::addColumn<bool>("resample");
+
+    using L = QList<int>;
+    QTest::newRow("palette PNG, one clear entry") << "png" << 8 << L{255, 0, 255, 255} << L{255, 0, 255, 255} << false;
+    QTest::newRow("palette PNG, partial opacity") << "png" << 8 << L{255, 128, 40, 255} << L{255, 128, 40, 255} << false;
+    QTest::newRow("1-bit PNG, second clear") << "png" << 1 << L{255, 0} << L{255, 0} << false;
+    QTest::newRow("palette PNG, resampled") << "png" << 8 << L{255, 0, 255, 255} << L{255, 0, 255, 255} << true;
+    QTest::newRow("GIF, one clear entry") << "gif" << 8 << L{255, 255, 0, 255} << L{255, 255, 0, 255} << false;
+    QTest::newRow("GIF, partial: the first below half")
+        << "gif" << 8 << L{255, 200, 100, 50} << L{255, 255, 0, 255} << false;
+    QTest::newRow("GIF, partial: a clear one first") << "gif" << 8 << L{100, 255, 0} << L{255, 255, 0} << false;
+    QTest::newRow("4-bit GIF, sixth clear") << "gif" << 4 << L{255, 255, 255, 255, 255, 0} << L{255, 255, 255, 255, 255, 0}
+                                            << false;
+    QTest::newRow("GIF, resampled") << "gif" << 8 << L{255, 255, 0, 255} << L{255, 255, 0, 255} << true;
+}
+
+// Row 0 holds each entry in turn, in blocks of four pixels so that a resample to half
+// the width keeps every entry.
+void MetadataSaveTest::paletteTransparencyKept()
+{
+    QFETCH(QString, extension);
+    QFETCH(int, bpp);
+    QFETCH(QList<int>, opacity);
+    QFETCH(QList<int>, expected);
+    QFETCH(bool, resample);
+
+    const int entries = int(expected.size());
+    const int width = 4 * entries;
+    gfx::BitmapHandle bmp = gfx::Bitmap::Create(width, 4, bpp);
+    for (int i = 0; i < bmp->ColorCount(); ++i)
+        bmp->ColorTable()[i] = gfx::RGBQuad{std::uint8_t(40 * i), std::uint8_t(255 - 30 * i), std::uint8_t(90), 0};
+    for (const int a : opacity)
+        bmp->paletteAlpha.push_back(std::uint8_t(a));
+    for (int y = 0; y < 4; ++y) {
+        std::uint8_t* row = bmp->Row(y);
+        for (int x = 0; x < width; ++x) {
+            const int index = x / 4;
+            const int perByte = 8 / bpp;
+            const int shift = 8 - bpp * (x % perByte + 1);
+            row[x / perByte] = std::uint8_t((row[x / perByte] & ~(((1 << bpp) - 1) << shift)) | (index << shift));
+        }
+    }
+    gfx::Image image;
+    image.Attach(std::move(bmp));
+    gfx::Image half;
+    if (resample)
+        QCOMPARE(gfx::ResampleImage(image, width / 2, 2, half), gfx::ResampleResult::Done);
+    const QString path = dir.filePath("palette." + extension);
+    const codecs::Status status = (resample ? half : image).Save(path);
+    QVERIFY2(status.ok(), status.Message().c_str());
+
+    const QJsonObject pillow = Pillow(path);
+    QVERIFY(!pillow.value("transparency").isNull());
+    const QJsonArray alpha = pillow.value("alpha").toArray();
+    const int step = resample ? 2 : 4;
+    QCOMPARE(alpha.size(), qsizetype(step * entries));
+    for (int i = 0; i < entries; ++i)
+        QCOMPARE(alpha.at(step * i).toInt(), expected[i]);
+}
+
+QTEST_GUILESS_MAIN(MetadataSaveTest)
+#include "metadata_save_test.moc"
