@@ -37,6 +37,8 @@ print(json.dumps({
     "alpha": [rgba.getpixel((x, 0))[3] for x in range(im.size[0])],
     "text": dict(getattr(im, "text", {})) if im.format == "PNG" else {},
     "comment": c.decode("latin-1") if isinstance(c, bytes) else c,
+    "gamma": im.info.get("gamma"),
+    "srgb": im.info.get("srgb"),
 }))
 )";
 
@@ -127,6 +129,17 @@ QByteArray Xmp(int padding)
            QByteArray(padding, ' ') + "<?xpacket end=\"w\"?>";
 }
 
+// An 8-pixel palette image by Pillow, entry i at pixel i, with the opacities given.
+constexpr char kPillowPalette[] = R"(
+import sys
+from PIL import Image
+im = Image.new("P", (8, 1))
+im.putpalette([v for i in range(8) for v in (30 * i, 200 - 20 * i, 90)])
+im.putdata(list(range(8)))
+alpha = [int(a) for a in sys.argv[2].split(",")]
+im.save(sys.argv[1], transparency=alpha.index(0) if sys.argv[1].endswith(".gif") else bytes(alpha))
+)";
+
 // Pillow's sRGB profile, grown by `padding` bytes (its size field with it) when a row
 // needs one that takes several JPEG segments.
 QByteArray Profile(int padding)
@@ -172,6 +185,12 @@ private Q_SLOTS:
     void unusableMetadataIsLeftOut();
     void paletteTransparencyKept_data();
     void paletteTransparencyKept();
+    void pngColourKept_data();
+    void pngColourKept();
+    void convertKeepsMetadata_data();
+    void convertKeepsMetadata();
+    void convertKeepsTransparency_data();
+    void convertKeepsTransparency();
 
 private:
     QTemporaryDir dir;
@@ -367,6 +386,143 @@ void MetadataSaveTest::paletteTransparencyKept()
     QCOMPARE(alpha.size(), qsizetype(step * entries));
     for (int i = 0; i < entries; ++i)
         QCOMPARE(alpha.at(step * i).toInt(), expected[i]);
+}
+
+void MetadataSaveTest::pngColourKept_data()
+{
+    QTest::addColumn<int>("srgb");  // the rendering intent, -1 for no sRGB chunk
+    QTest::addColumn<double>("gamma");
+    QTest::addColumn<bool>("profile");
+
+    QTest::newRow("sRGB and gAMA") << 0 << 0.45455 << false;
+    QTest::newRow("gAMA alone") << -1 << 0.5 << false;
+    QTest::newRow("a profile instead") << 1 << 0.45455 << true;
+}
+
+// Without a profile the colour chunks say what the source's said; with one, it alone.
+void MetadataSaveTest::pngColourKept()
+{
+    QFETCH(int, srgb);
+    QFETCH(double, gamma);
+    QFETCH(bool, profile);
+
+    codecs::Metadata metadata;
+    if (srgb >= 0)
+        metadata.pngColour.srgbIntent = srgb;
+    metadata.pngColour.gamma = gamma;
+    metadata.pngColour.chromaticities = std::vector<double>{0.3127, 0.329, 0.64, 0.33, 0.3, 0.6, 0.15, 0.06};
+    if (profile)
+        metadata.icc = Bytes(Profile(0));
+    gfx::Image image;
+    image.Attach(Colour(QSize(6, 5)));
+    image.SetMetadata(metadata);
+    const QString path = dir.filePath("colour.png");
+    const codecs::Status status = image.Save(path);
+    QVERIFY2(status.ok(), status.Message().c_str());
+
+    const QJsonObject pillow = Pillow(path);
+    QCOMPARE(pillow.value("icc").toString().isEmpty(), !profile);
+    if (profile) {
+        QVERIFY(pillow.value("gamma").isNull() && pillow.value("srgb").isNull());
+        return;
+    }
+    QVERIFY(qAbs(pillow.value("gamma").toDouble() - gamma) < 1e-5);
+    if (srgb >= 0)
+        QCOMPARE(pillow.value("srgb").toInt(), srgb);
+    else
+        QVERIFY(pillow.value("srgb").isNull());
+    const QJsonObject tags = Exiftool(path);
+    QVERIFY(qAbs(tags.value("PNG:WhitePointX").toDouble() - 0.3127) < 1e-5);
+    QVERIFY(qAbs(tags.value("PNG:BlueY").toDouble() - 0.06) < 1e-5);
+}
+
+void MetadataSaveTest::convertKeepsMetadata_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+
+    QTest::newRow("JPEG to JPEG") << "jpg" << "jpg";
+    QTest::newRow("JPEG to PNG") << "jpg" << "png";
+    QTest::newRow("PNG to PNG") << "png" << "png";
+    QTest::newRow("PNG to JPEG") << "png" << "jpg";
+}
+
+// A file tagged by exiftool, opened and saved by tandrel-img as the program would.
+void MetadataSaveTest::convertKeepsMetadata()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    const QString tool = qEnvironmentVariable("TANDREL_IMG");
+    if (tool.isEmpty())
+        QSKIP("TANDREL_IMG names no tandrel-img");
+
+    const QString plain = dir.filePath("plain." + from);
+    const QString source = dir.filePath("source." + from);
+    const QString saved = dir.filePath("converted." + to);
+    QFile::remove(source);
+    QFile profile(dir.filePath("profile.icc"));
+    const QByteArray icc = Profile(0);
+    QVERIFY(profile.open(QIODevice::WriteOnly));
+    profile.write(icc);
+    profile.close();
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    picture.save(plain);
+    bool ok = false;
+    Run("exiftool", {"-q", "-o", source, "-Orientation#=6", "-Make=Tandrel Camera", "-ExifImageWidth=40",
+                     "-ExifImageHeight=30", QString("-XMP-dc:Title=") + kTitle, "-ICC_Profile<=" + profile.fileName(),
+                     from == "jpg" ? "-Comment=" + QString(kComment) : "-PNG:Comment=" + QString(kComment), plain},
+        &ok);
+    QVERIFY(ok);
+    Run(tool, {"convert", source, saved}, &ok);
+    QVERIFY(ok);
+
+    const QJsonObject tags = Exiftool(saved);
+    QCOMPARE(tags.value("IFD0:Orientation").toInt(), 1);
+    QCOMPARE(tags.value("IFD0:Make").toString(), QString("Tandrel Camera"));
+    QCOMPARE(tags.value("ExifIFD:ExifImageWidth").toInt(), 30);
+    QCOMPARE(tags.value("ExifIFD:ExifImageHeight").toInt(), 40);
+    QCOMPARE(tags.value("XMP-dc:Title").toString(), QString(kTitle));
+    const QJsonObject pillow = Pillow(saved);
+    QCOMPARE(pillow.value("width").toInt(), 30);
+    QCOMPARE(pillow.value("height").toInt(), 40);
+    QCOMPARE(QByteArray::fromHex(pillow.value("icc").toString().toLatin1()), icc);
+    const QString comment =
+        to == "jpg" ? pillow.value("comment").toString() : pillow.value("text").toObject().value("Comment").toString();
+    QCOMPARE(comment, QString(kComment));
+}
+
+void MetadataSaveTest::convertKeepsTransparency_data()
+{
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<QString>("opacity");
+
+    QTest::newRow("transparent GIF") << "gif" << "255,255,0,255,255,255,255,255";
+    QTest::newRow("palette PNG, one clear entry") << "png" << "255,0,255,255,255,255,255,255";
+    QTest::newRow("palette PNG, partial opacity") << "png" << "255,0,128,40,255,255,255,255";
+}
+
+// Opening a transparent palette file and saving it again keeps it transparent.
+void MetadataSaveTest::convertKeepsTransparency()
+{
+    QFETCH(QString, extension);
+    QFETCH(QString, opacity);
+    const QString tool = qEnvironmentVariable("TANDREL_IMG");
+    if (tool.isEmpty())
+        QSKIP("TANDREL_IMG names no tandrel-img");
+
+    const QString source = dir.filePath("clear-source." + extension);
+    const QString saved = dir.filePath("clear-saved." + extension);
+    bool ok = false;
+    Run(PythonWithPillow(), {"-c", kPillowPalette, source, opacity}, &ok);
+    QVERIFY(ok);
+    Run(tool, {"convert", source, saved}, &ok);
+    QVERIFY(ok);
+
+    const QJsonArray before = Pillow(source).value("alpha").toArray();
+    const QJsonArray after = Pillow(saved).value("alpha").toArray();
+    QCOMPARE(after.size(), qsizetype(8));
+    QCOMPARE(after, before);
 }
 
 QTEST_GUILESS_MAIN(MetadataSaveTest)
