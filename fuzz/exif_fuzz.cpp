@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const int o = img.metadata.orientationApplied;
         if (o < 1 || o > 8 || (status && img.bitmap->Width() != (o >= 5 ? 2 : 3)))
             __builtin_trap();
-        CheckDecoded(status.InFormat("EXIF"), img);
+        CheckDecoded(codecs::Status(status).InFormat("EXIF"), img);
     }
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "platform/codecs/MetadataReader.h"
 #include "platform/pixels/Orientation.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +24,10 @@ constexpr long kMaxLibraryMemory = 1L << 30;
 // Real progressive files have about ten scans; thousands only burn time.
 constexpr int kMaxScans = 500;
 constexpr int kRowsPerRead = 16;
+// A band this tall turns as a cache-friendly blocked transpose of rows still in cache;
+// a very wide image takes fewer rows, to hold the band within kMaxBandBytes.
+constexpr int kBandRows = 64;
+constexpr std::size_t kMaxBandBytes = std::size_t(16) << 20;
 
 // Plain data only: a longjmp out of libjpeg runs no destructors.
 struct JpegError {
@@ -218,10 +223,33 @@ void CmykToBgrx(std::uint8_t* p, int width, bool inverted)
     }
 }
 
-// With an orientation to apply, rows are decoded a band at a time into `band` and placed
-// upright from there, so the turn costs no second pass over the whole image.
-bool ReadPixels(jpeg_decompress_struct& cinfo, JpegError& err, const JpegLayout& l, int orientation,
-                std::uint8_t* band, gfx::Bitmap& bmp)
+// Rows decoded ahead of being placed upright.
+struct UprightBand {
+    std::unique_ptr<std::uint8_t[]> pixels;
+    std::unique_ptr<std::uint8_t*[]> rows;
+    int rowCount = 0;
+    int orientation = 1;
+
+    bool Allocate(const JpegLayout& l, int turn)
+    {
+        const std::size_t stride = gfx::Bitmap::StrideFor(l.width, l.heldBpp);
+        rowCount = int(std::min<std::size_t>(kBandRows, std::max<std::size_t>(kRowsPerRead, kMaxBandBytes / stride)));
+        rowCount = std::min(rowCount, l.height);
+        orientation = turn;
+        pixels.reset(new (std::nothrow) std::uint8_t[std::size_t(rowCount) * stride]);
+        rows.reset(new (std::nothrow) std::uint8_t*[std::size_t(rowCount)]);
+        if (!pixels || !rows)
+            return false;
+        for (int i = 0; i < rowCount; ++i)
+            rows[i] = pixels.get() + std::size_t(i) * stride;
+        return true;
+    }
+};
+
+// With an orientation to apply, rows are decoded a band at a time and placed upright from
+// there, so the turn costs no second pass over the whole image.
+bool ReadPixels(jpeg_decompress_struct& cinfo, JpegError& err, const JpegLayout& l, UprightBand* band,
+                gfx::Bitmap& bmp)
 {
     if (setjmp(err.jump))
         return false;
@@ -233,12 +261,17 @@ bool ReadPixels(jpeg_decompress_struct& cinfo, JpegError& err, const JpegLayout&
         return false;
     }
     JSAMPROW rows[kRowsPerRead];
-    const std::size_t bandStride = gfx::Bitmap::StrideFor(l.width, l.heldBpp);
+    int bandFirst = 0, inBand = 0;
     while (cinfo.output_scanline < cinfo.output_height) {
         const int first = int(cinfo.output_scanline);
-        const int count = l.height - first < kRowsPerRead ? l.height - first : kRowsPerRead;
+        int count = l.height - first < kRowsPerRead ? l.height - first : kRowsPerRead;
+        if (band) {
+            count = std::min(count, band->rowCount - inBand);
+            if (inBand == 0)
+                bandFirst = first;
+        }
         for (int i = 0; i < count; ++i)
-            rows[i] = band ? band + std::size_t(i) * bandStride : bmp.Row(first + i);
+            rows[i] = band ? band->rows[inBand + i] : bmp.Row(first + i);
         const JDIMENSION got = jpeg_read_scanlines(&cinfo, rows, JDIMENSION(count));
         if (got == 0) {
             Refuse(err, StatusCode::BadData, "decoder stalled");
@@ -248,8 +281,13 @@ bool ReadPixels(jpeg_decompress_struct& cinfo, JpegError& err, const JpegLayout&
             for (JDIMENSION i = 0; i < got; ++i)
                 CmykToBgrx(rows[i], l.width, l.invertedCmyk);
         }
-        if (band)
-            gfx::PlaceUpright(rows, first, int(got), l.width, l.height, orientation, bmp);
+        if (band) {
+            inBand += int(got);
+            if (inBand == band->rowCount || first + int(got) == l.height) {
+                gfx::PlaceUpright(band->rows.get(), bandFirst, inBand, l.width, l.height, band->orientation, bmp);
+                inBand = 0;
+            }
+        }
     }
     // The pixels are complete; whatever follows the last scan is not read.
     return true;
@@ -301,18 +339,15 @@ Status ReadJpeg(ByteSource& in, DecodedImage& out)
     gfx::BitmapHandle bmp;
     if (Status s = NewBitmap(swap ? l.height : l.width, swap ? l.width : l.height, l.heldBpp, bmp); !s)
         return s;
-    std::unique_ptr<std::uint8_t[]> band;
-    if (turn) {
-        band.reset(new (std::nothrow) std::uint8_t[kRowsPerRead * gfx::Bitmap::StrideFor(l.width, l.heldBpp)]);
-        if (!band)
-            return Status::Fail(StatusCode::NoMemory, "out of memory");
-    }
+    UprightBand band;
+    if (turn && !band.Allocate(l, orientation))
+        return Status::Fail(StatusCode::NoMemory, "out of memory");
     if (l.heldBpp == 8) {
         for (int i = 0; i < 256; ++i)
             bmp->ColorTable()[i] = gfx::RGBQuad{std::uint8_t(i), std::uint8_t(i), std::uint8_t(i), 0};
     }
 
-    if (!ReadPixels(cinfo, err, l, orientation, band.get(), *bmp))
+    if (!ReadPixels(cinfo, err, l, turn ? &band : nullptr, *bmp))
         return Failure(err, StatusCode::BadData);
 
     metadata.orientationApplied = turn ? orientation : 1;

@@ -1,6 +1,7 @@
 #include "platform/pixels/Orientation.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -13,18 +14,11 @@ constexpr int kTile = 64;
 
 template <int Bytes>
 struct WholeBytes {
+    // memcpy of a constant size: two moves for three bytes, where a loop of byte copies
+    // measured half as fast.
     static void Copy(std::uint8_t* dst, int dx, const std::uint8_t* src, int sx)
     {
-        std::uint8_t* d = dst + std::size_t(dx) * Bytes;
-        const std::uint8_t* s = src + std::size_t(sx) * Bytes;
-        if constexpr (Bytes == 4) {
-            std::memcpy(d, s, 4);
-        } else if constexpr (Bytes == 2) {
-            std::memcpy(d, s, 2);
-        } else {
-            for (int i = 0; i < Bytes; ++i)
-                d[i] = s[i];
-        }
+        std::memcpy(dst + std::size_t(dx) * Bytes, src + std::size_t(sx) * Bytes, Bytes);
     }
 };
 
@@ -63,19 +57,25 @@ void Place(const std::uint8_t* const* rows, int first, int count, int width, int
         return;
     }
     // Source column x becomes target row x (5, 6) or width-1-x (7, 8); source row y
-    // becomes target column y (5, 8) or height-1-y (6, 7).
+    // becomes target column y (5, 8) or height-1-y (6, 7). Within a tile each source row is
+    // read in order and its pixels go down a target column: on the machines measured this
+    // beats walking down source columns by half.
     const bool reverseRows = orientation == 7 || orientation == 8;
     const bool reverseColumns = orientation == 6 || orientation == 7;
+    // Target rows are stored bottom-up, so the next target row lies a stride lower.
+    const std::ptrdiff_t step = reverseRows ? std::ptrdiff_t(upright.Stride()) : -std::ptrdiff_t(upright.Stride());
+    std::uint8_t* const firstTarget = upright.Row(reverseRows ? width - 1 : 0);
     for (int y0 = 0; y0 < count; y0 += kTile) {
         const int y1 = std::min(count, y0 + kTile);
         for (int x0 = 0; x0 < width; x0 += kTile) {
             const int x1 = std::min(width, x0 + kTile);
-            for (int x = x0; x < x1; ++x) {
-                std::uint8_t* dst = upright.Row(reverseRows ? width - 1 - x : x);
-                for (int i = y0; i < y1; ++i) {
-                    const int y = first + i;
-                    Pixel::Copy(dst, reverseColumns ? height - 1 - y : y, rows[i], x);
-                }
+            for (int i = y0; i < y1; ++i) {
+                const int y = first + i;
+                const int dx = reverseColumns ? height - 1 - y : y;
+                const std::uint8_t* src = rows[i];
+                std::uint8_t* dst = firstTarget + step * x0;
+                for (int x = x0; x < x1; ++x, dst += step)
+                    Pixel::Copy(dst, dx, src, x);
             }
         }
     }

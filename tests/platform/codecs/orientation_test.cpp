@@ -111,6 +111,8 @@ class OrientationTest : public QObject {
 private Q_SLOTS:
     void uprightAtEveryDepth_data();
     void uprightAtEveryDepth();
+    void turnedBackIsTheSame_data();
+    void turnedBackIsTheSame();
     void decodedFilesOpenUpright_data();
     void decodedFilesOpenUpright();
     void hostileExifOpensUntagged_data();
@@ -166,6 +168,42 @@ void OrientationTest::uprightAtEveryDepth()
     QCOMPARE(upright->Is565(), bpp == 16);
 }
 
+void OrientationTest::turnedBackIsTheSame_data()
+{
+    QTest::addColumn<int>("bpp");
+    QTest::addColumn<int>("orientation");
+    for (int bpp : {1, 4, 24})
+        for (int orientation = 2; orientation <= 8; ++orientation)
+            QTest::addRow("%d-bit, %d", bpp, orientation) << bpp << orientation;
+}
+
+// Large enough to span several tiles, with ragged edges: a turn and its inverse give back
+// every pixel.
+void OrientationTest::turnedBackIsTheSame()
+{
+    QFETCH(int, bpp);
+    QFETCH(int, orientation);
+    auto source = gfx::Bitmap::Create(203, 141, bpp);
+    QVERIFY(source);
+    std::uint32_t seed = 12345;
+    for (int y = 0; y < source->Height(); ++y)
+        for (int x = 0; x < source->Width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            Store(*source, x, y, Masked(bpp, seed >> 8));
+        }
+    const int inverse = orientation == 6 ? 8 : orientation == 8 ? 6 : orientation;
+    gfx::BitmapHandle turned = gfx::Upright(*source, orientation);
+    QVERIFY(turned);
+    gfx::BitmapHandle back = gfx::Upright(*turned, inverse);
+    QVERIFY(back);
+    QCOMPARE(back->Width(), source->Width());
+    QCOMPARE(back->Height(), source->Height());
+    for (int y = 0; y < source->Height(); ++y)
+        for (int x = 0; x < source->Width(); ++x)
+            if (StoredAt(*back, x, y) != StoredAt(*source, x, y))
+                QFAIL(qPrintable(QStringLiteral("differs at %1,%2").arg(x).arg(y)));
+}
+
 void OrientationTest::decodedFilesOpenUpright_data()
 {
     QTest::addColumn<QByteArray>("format");
@@ -201,8 +239,9 @@ void OrientationTest::decodedFilesOpenUpright()
     QFETCH(int, orientation);
     const auto qt = QImage::Format(qtFormat);
     const bool jpeg = format == "jpg";
-    // JPEG's letters are blocks of 16 x 16, whole chroma blocks, checked at their centres.
-    const int block = jpeg ? 16 : 1;
+    // JPEG's letters are blocks of 48 x 48, whole chroma blocks, checked at their centres; the
+    // image is taller than the band of rows the decoder turns at a time.
+    const int block = jpeg ? 48 : 1;
     QImage image(3 * block, 2 * block, QImage::Format_RGB32);
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
