@@ -59,7 +59,17 @@ const std::string& CommentOf(const Metadata& metadata)
     return metadata.comment;
 }
 
-void PrepareMarkers(Markers& m, const gfx::Bitmap& bmp, const Metadata& metadata)
+// A profile describes one colour space (bytes 16 to 19 of its header); a grey file
+// with a colour profile, or the reverse, would be drawn wrong by whoever honours it.
+bool ProfileFits(const std::vector<std::uint8_t>& icc, bool grey)
+{
+    if (icc.size() < 20)
+        return false;
+    const bool greyProfile = std::memcmp(icc.data() + 16, "GRAY", 4) == 0;
+    return greyProfile == grey;
+}
+
+void PrepareMarkers(Markers& m, const gfx::Bitmap& bmp, bool grey, const Metadata& metadata)
 {
     const std::vector<std::uint8_t> exif = ExifForSave(metadata.exif, bmp.Width(), bmp.Height());
     if (!exif.empty() && sizeof kExifHeader + exif.size() <= kMaxMarkerData) {
@@ -72,7 +82,7 @@ void PrepareMarkers(Markers& m, const gfx::Bitmap& bmp, const Metadata& metadata
         m.xmp.insert(m.xmp.end(), metadata.xmp.begin(), metadata.xmp.end());
         Add(m, JPEG_APP0 + 1, m.xmp);
     }
-    if (!metadata.icc.empty() && metadata.icc.size() <= kMaxIccChunk * kMaxIccChunks)
+    if (ProfileFits(metadata.icc, grey) && metadata.icc.size() <= kMaxIccChunk * kMaxIccChunks)
         m.icc = &metadata.icc;
 }
 
@@ -269,7 +279,7 @@ Status WriteJpeg(const gfx::Bitmap& bmp, const Metadata& metadata, ByteSink& out
     std::vector<std::uint8_t> grey;
     Markers markers;
     try {
-        PrepareMarkers(markers, bmp, metadata);
+        PrepareMarkers(markers, bmp, feed == Feed::Grey, metadata);
         if (feed == Feed::Colour || feed == Feed::Grey)
             words.resize(std::size_t(bmp.Width()));
         if (feed == Feed::Grey)

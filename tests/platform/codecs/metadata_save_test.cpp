@@ -281,12 +281,15 @@ void MetadataSaveTest::unusableMetadataIsLeftOut_data()
     QTest::addColumn<QString>("extension");
     QTest::addColumn<QByteArray>("exif");
     QTest::addColumn<QString>("keyword");
+    QTest::addColumn<bool>("grey");     // an all-grey palette, which JPEG writes as a grey file
+    QTest::addColumn<bool>("iccKept");  // of an RGB profile
 
     const QByteArray broken("MM\0*\0\0\xFF\xF0garbage", 16);
-    QTest::newRow("JPEG, EXIF Exiv2 cannot read") << "jpg" << broken << "Author";
-    QTest::newRow("PNG, EXIF Exiv2 cannot read") << "png" << broken << "Author";
-    QTest::newRow("PNG, keyword too long for a chunk") << "png" << QByteArray() << QString(80, 'k');
-    QTest::newRow("PNG, keyword of spaces alone") << "png" << QByteArray() << " ";
+    QTest::newRow("JPEG, EXIF Exiv2 cannot read") << "jpg" << broken << "Author" << false << true;
+    QTest::newRow("PNG, EXIF Exiv2 cannot read") << "png" << broken << "Author" << false << true;
+    QTest::newRow("PNG, keyword too long for a chunk") << "png" << QByteArray() << QString(80, 'k') << false << true;
+    QTest::newRow("PNG, keyword of spaces alone") << "png" << QByteArray() << " " << false << true;
+    QTest::newRow("grey JPEG, colour profile") << "jpg" << QByteArray() << "Author" << true << false;
 }
 
 // What cannot be written goes alone; the pixels and the rest are saved.
@@ -295,13 +298,22 @@ void MetadataSaveTest::unusableMetadataIsLeftOut()
     QFETCH(QString, extension);
     QFETCH(QByteArray, exif);
     QFETCH(QString, keyword);
+    QFETCH(bool, grey);
+    QFETCH(bool, iccKept);
 
     codecs::Metadata metadata;
     metadata.exif = Bytes(exif);
+    metadata.icc = Bytes(Profile(0));
     metadata.comment = kComment;
     metadata.text = {{keyword.toStdString(), "dropped"}, {"Title", "kept"}};
+    gfx::BitmapHandle bmp = Colour(QSize(12, 8));
+    if (grey) {
+        bmp = gfx::Bitmap::Create(12, 8, 8);
+        for (int i = 0; i < bmp->ColorCount(); ++i)
+            bmp->ColorTable()[i] = gfx::RGBQuad{std::uint8_t(i), std::uint8_t(i), std::uint8_t(i), 0};
+    }
     gfx::Image image;
-    image.Attach(Colour(QSize(12, 8)));
+    image.Attach(std::move(bmp));
     image.SetMetadata(metadata);
     const QString path = dir.filePath("unusable." + extension);
     const codecs::Status status = image.Save(path);
@@ -311,6 +323,7 @@ void MetadataSaveTest::unusableMetadataIsLeftOut()
     QVERIFY(!tags.contains("IFD0:Make") && !tags.contains("IFD0:Orientation"));
     const QJsonObject pillow = Pillow(path);
     QCOMPARE(pillow.value("width").toInt(), 12);
+    QCOMPARE(!pillow.value("icc").toString().isEmpty(), iccKept);
     if (extension == "jpg") {
         QCOMPARE(pillow.value("comment").toString(), QString(kComment));
     } else {
