@@ -117,6 +117,7 @@ class LibraryDecodersTest : public QObject {
 private Q_SLOTS:
     void decodes_data();
     void decodes();
+    void turnedAsMarked();
     void deepSamplesRound();
     void refuses_data();
     void refuses();
@@ -208,6 +209,28 @@ void LibraryDecodersTest::decodes()
                                       .arg(want.x).arg(want.y).arg(got.r).arg(got.g).arg(got.b).arg(got.a)
                                       .arg(want.r).arg(want.g).arg(want.b).arg(want.a)));
     }
+}
+
+// Link-U's pair: the second is stored mirrored and turned, and marked (irot, then imir) to be
+// shown as the first. Encoded apart, they differ only by compression noise when shown right.
+void LibraryDecodersTest::turnedAsMarked()
+{
+    DecodedImage plain, marked;
+    Status s = Decode(codecs::DecodeAvif, Fixture("avif/kimono.avif"), plain);
+    QVERIFY2(s.ok(), s.Message().c_str());
+    s = Decode(codecs::DecodeAvif, Fixture("avif/kimono.mirror-vertical.rotate270.avif"), marked);
+    QVERIFY2(s.ok(), s.Message().c_str());
+    const gfx::Bitmap& a = *plain.bitmap;
+    const gfx::Bitmap& b = *marked.bitmap;
+    QCOMPARE(b.Width(), a.Width());
+    QCOMPARE(b.Height(), a.Height());
+    QCOMPARE(b.BitsPerPixel(), a.BitsPerPixel());
+    double sum = 0;
+    for (int y = 0; y < a.Height(); ++y)
+        for (std::size_t i = 0; i < std::size_t(a.Width()) * 3; ++i)
+            sum += std::abs(int(a.Row(y)[i]) - int(b.Row(y)[i]));
+    const double mean = sum / (double(a.Width()) * a.Height() * 3);
+    QVERIFY2(mean < 4, qPrintable(QString("mean difference %1").arg(mean)));
 }
 
 // 16-bit grey 255 and 32896 of 65535 are 0.99 and 128.0 of 255: rounded, not cut to the top byte.
