@@ -119,6 +119,8 @@ private Q_SLOTS:
     void decodes();
     void turnedAsMarked();
     void deepSamplesRound();
+    void carriesMetadata_data();
+    void carriesMetadata();
     void refuses_data();
     void refuses();
     void fileChoosesDecoder_data();
@@ -242,6 +244,43 @@ void LibraryDecodersTest::deepSamplesRound()
     QCOMPARE(img.bitmap->BitsPerPixel(), 8);
     QCOMPARE(int(img.bitmap->Row(0)[0]), 1);
     QCOMPARE(int(img.bitmap->Row(0)[1]), 128);
+}
+
+void LibraryDecodersTest::carriesMetadata_data()
+{
+    QTest::addColumn<DecodeFn>("decode");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("exif");
+
+    // Each holds Ghostscript's 564-byte A98 profile; the AVIF and HEIF ones an EXIF block naming
+    // the artist Tandrel.
+    QTest::newRow("avif") << DecodeFn(codecs::DecodeAvif) << "avif/meta.avif" << true;
+    QTest::newRow("heic") << DecodeFn(codecs::DecodeHeif) << "heif/meta.heic" << true;
+    QTest::newRow("jxl") << DecodeFn(codecs::DecodeJxl) << "jxl/meta.jxl" << false;
+}
+
+void LibraryDecodersTest::carriesMetadata()
+{
+    QFETCH(DecodeFn, decode);
+    QFETCH(QString, file);
+    QFETCH(bool, exif);
+
+    DecodedImage img;
+    const Status s = Decode(decode, Fixture(file), img);
+    QVERIFY2(s.ok(), s.Message().c_str());
+    const QByteArray icc(reinterpret_cast<const char*>(img.metadata.icc.data()), qsizetype(img.metadata.icc.size()));
+    QCOMPARE(icc.size(), 564);
+    QCOMPARE(icc.mid(36, 4), QByteArray("acsp"));
+    const QByteArray block(reinterpret_cast<const char*>(img.metadata.exif.data()),
+                           qsizetype(img.metadata.exif.size()));
+    if (exif) {
+        // Cut to the TIFF structure: no offset or "Exif\0\0" before it.
+        QVERIFY2(block.startsWith(QByteArray("MM\0*", 4)) || block.startsWith(QByteArray("II*\0", 4)),
+                 block.left(8).toHex().constData());
+        QVERIFY(block.contains("Tandrel"));
+    } else {
+        QVERIFY(block.isEmpty());
+    }
 }
 
 void LibraryDecodersTest::refuses_data()
