@@ -4,6 +4,8 @@
 #include "platform/pixels/RowReader.h"
 
 #include <bit>
+#include <cstdint>
+#include <iterator>
 #include <csetjmp>
 #include <cstring>
 #include <new>
@@ -27,9 +29,13 @@ constexpr std::size_t kMaxXmpPacket = 65502;
 // An APP2 ICC_PROFILE chunk carries 14 bytes of header; at most 255 chunks.
 constexpr std::size_t kMaxIccChunk = kMaxMarkerData - 14;
 constexpr std::size_t kMaxIccChunks = 255;
+// IPTC records travel in Photoshop's APP13 as image resource 0x0404, with an empty name.
+constexpr char kPhotoshopHeader[] = "Photoshop 3.0";  // with its NUL
+constexpr std::uint8_t kIptcResource[] = {'8', 'B', 'I', 'M', 0x04, 0x04, 0, 0};
 
-// The segments written after the JFIF header, in order, prepared before the
-// library's setjmp frame so that no C++ object lives there.
+// The segments written after the JFIF header (the APP1s in order, then the profile,
+// the comment and the IPTC records), prepared before the library's setjmp frame so
+// that no C++ object lives there.
 struct Marker {
     int code;
     const JOCTET* data;
@@ -39,6 +45,7 @@ struct Marker {
 struct Markers {
     std::vector<std::uint8_t> exif;  // "Exif\0\0" and the edited block
     std::vector<std::uint8_t> xmp;   // the namespace header and the packet
+    std::vector<std::uint8_t> iptc;  // the Photoshop header and one resource
     std::vector<Marker> list;
     const std::vector<std::uint8_t>* icc = nullptr;  // chunked by the library
 };
@@ -48,7 +55,6 @@ void Add(Markers& m, int code, const std::vector<std::uint8_t>& bytes)
     m.list.push_back(Marker{code, bytes.data(), unsigned(bytes.size())});
 }
 
-// Each part is dropped alone when the format has no room for it.
 // A PNG's Comment chunk stands in for the COM segment it would have been.
 const std::string& CommentOf(const Metadata& metadata)
 {
@@ -69,6 +75,7 @@ bool ProfileFits(const std::vector<std::uint8_t>& icc, bool grey)
     return greyProfile == grey;
 }
 
+// Each part is dropped alone when the format has no room for it.
 void PrepareMarkers(Markers& m, const gfx::Bitmap& bmp, bool grey, const Metadata& metadata)
 {
     const std::vector<std::uint8_t> exif = ExifForSave(metadata.exif, bmp.Width(), bmp.Height());
@@ -81,6 +88,16 @@ void PrepareMarkers(Markers& m, const gfx::Bitmap& bmp, bool grey, const Metadat
         m.xmp.assign(kXmpHeader, kXmpHeader + sizeof kXmpHeader);
         m.xmp.insert(m.xmp.end(), metadata.xmp.begin(), metadata.xmp.end());
         Add(m, JPEG_APP0 + 1, m.xmp);
+    }
+    const std::size_t iptcSize = metadata.iptc.size() + (metadata.iptc.size() & 1);  // resources pad to even
+    if (!metadata.iptc.empty() && sizeof kPhotoshopHeader + sizeof kIptcResource + 4 + iptcSize <= kMaxMarkerData) {
+        m.iptc.assign(kPhotoshopHeader, kPhotoshopHeader + sizeof kPhotoshopHeader);
+        m.iptc.insert(m.iptc.end(), std::begin(kIptcResource), std::end(kIptcResource));
+        const auto n = std::uint32_t(metadata.iptc.size());
+        for (int shift = 24; shift >= 0; shift -= 8)
+            m.iptc.push_back(std::uint8_t(n >> shift));
+        m.iptc.insert(m.iptc.end(), metadata.iptc.begin(), metadata.iptc.end());
+        m.iptc.resize(m.iptc.size() + (iptcSize - metadata.iptc.size()), 0);
     }
     if (ProfileFits(metadata.icc, grey) && metadata.icc.size() <= kMaxIccChunk * kMaxIccChunks)
         m.icc = &metadata.icc;
@@ -234,6 +251,8 @@ bool Compress(jpeg_compress_struct& cinfo, JpegError& err, const gfx::Bitmap& bm
         jpeg_write_icc_profile(&cinfo, markers.icc->data(), unsigned(markers.icc->size()));
     if (!comment.empty() && comment.size() <= kMaxMarkerData)
         jpeg_write_marker(&cinfo, JPEG_COM, reinterpret_cast<const JOCTET*>(comment.data()), unsigned(comment.size()));
+    if (!markers.iptc.empty())
+        jpeg_write_marker(&cinfo, JPEG_APP0 + 13, markers.iptc.data(), unsigned(markers.iptc.size()));
 
     const int width = bmp.Width();
     for (int y = 0; y < bmp.Height(); ++y) {

@@ -50,7 +50,8 @@ Status EncodeBmp(const gfx::Bitmap& bitmap, bool hasAlpha, const Metadata& metad
 Status EncodePng(const gfx::Bitmap& bitmap, bool hasAlpha, const Metadata& metadata, ByteSink& out);
 // JPEG through libjpeg-turbo at its default quality: indexed and 16-bit become
 // colour (an all-grey palette greyscale), alpha is dropped. Keeps EXIF, XMP, the
-// ICC profile and the comment, each dropped alone when too large for the format.
+// ICC profile, the comment and the IPTC records, each dropped alone when too large
+// for the format.
 Status EncodeJpeg(const gfx::Bitmap& bitmap, bool hasAlpha, const Metadata& metadata, ByteSink& out);
 // GIF through giflib: indexed images with their table and transparent index;
 // other depths reduced to 256 colours by libimagequant, dithered as it does by default.

@@ -50,6 +50,13 @@ sys.stdout.buffer.write(ImageCms.ImageCmsProfile(ImageCms.createProfile("sRGB"))
 
 constexpr char kTitle[] = "Harbour at dusk";
 constexpr char kComment[] = "Taken from the pier";
+constexpr char kByline[] = "Ana Munoz";
+
+// IPTC-IIM: the record version (2:00), then By-line (2:80).
+QByteArray Iptc()
+{
+    return QByteArray("\x1C\x02\x00\x00\x02\x00\x04\x1C\x02\x50\x00\x09", 12) + kByline;
+}
 
 QByteArray Run(const QString& program, const QStringList& args, bool* ok = nullptr)
 {
@@ -238,6 +245,7 @@ void MetadataSaveTest::keepsMetadata()
     metadata.icc = Bytes(icc);
     metadata.xmp = Bytes(Xmp(xmpPadding));
     metadata.comment = kComment;
+    metadata.iptc = Bytes(Iptc());
     metadata.text = {{"Author", "Ana Mu\xC3\xB1oz"}, {"Description", "\xE6\xB8\xAF\xE3\x81\xAE\xE5\xA4\x95"}};
     metadata.orientationApplied = orientation;
 
@@ -268,6 +276,7 @@ void MetadataSaveTest::keepsMetadata()
     QCOMPARE(QByteArray::fromHex(pillow.value("icc").toString().toLatin1()), icc);
     if (extension == "jpg") {
         QCOMPARE(pillow.value("comment").toString(), QString(kComment));
+        QCOMPARE(tags.value("IPTC:By-line").toString(), QString(kByline));
     } else {
         const QJsonObject text = pillow.value("text").toObject();
         QCOMPARE(text.value("Comment").toString(), QString(kComment));
@@ -481,11 +490,15 @@ void MetadataSaveTest::convertKeepsMetadata()
     QImage picture(40, 30, QImage::Format_RGB32);
     picture.fill(Qt::darkCyan);
     picture.save(plain);
+    QStringList tagging = {"-q", "-o", source, "-Orientation#=6", "-Make=Tandrel Camera", "-ExifImageWidth=40",
+                           "-ExifImageHeight=30", QString("-XMP-dc:Title=") + kTitle,
+                           "-ICC_Profile<=" + profile.fileName()};
+    if (from == "jpg")
+        tagging << "-Comment=" + QString(kComment) << "-IPTC:By-line=" + QString(kByline);
+    else
+        tagging << "-PNG:Comment=" + QString(kComment);
     bool ok = false;
-    Run("exiftool", {"-q", "-o", source, "-Orientation#=6", "-Make=Tandrel Camera", "-ExifImageWidth=40",
-                     "-ExifImageHeight=30", QString("-XMP-dc:Title=") + kTitle, "-ICC_Profile<=" + profile.fileName(),
-                     from == "jpg" ? "-Comment=" + QString(kComment) : "-PNG:Comment=" + QString(kComment), plain},
-        &ok);
+    Run("exiftool", tagging << plain, &ok);
     QVERIFY(ok);
     Run(tool, {"convert", source, saved}, &ok);
     QVERIFY(ok);
@@ -496,6 +509,8 @@ void MetadataSaveTest::convertKeepsMetadata()
     QCOMPARE(tags.value("ExifIFD:ExifImageWidth").toInt(), 30);
     QCOMPARE(tags.value("ExifIFD:ExifImageHeight").toInt(), 40);
     QCOMPARE(tags.value("XMP-dc:Title").toString(), QString(kTitle));
+    if (from == "jpg" && to == "jpg")
+        QCOMPARE(tags.value("IPTC:By-line").toString(), QString(kByline));
     const QJsonObject pillow = Pillow(saved);
     QCOMPARE(pillow.value("width").toInt(), 30);
     QCOMPARE(pillow.value("height").toInt(), 40);
