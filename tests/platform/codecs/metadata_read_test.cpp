@@ -53,6 +53,7 @@ private Q_SLOTS:
     void iccChunks_data();
     void iccChunks();
     void pngChunks();
+    void pngRawProfileExif();
     void pngColour_data();
     void pngColour();
     void paletteOpacity();
@@ -161,6 +162,26 @@ void MetadataReadTest::pngChunks()
     const std::vector<codecs::TextEntry> text = {
         {"Title", "A title"}, {"Comment", "caf\xC3\xA9 au lait"}, {"Author", "Zo\xC3\xAB"}};
     QCOMPARE(m.text, text);
+}
+
+// ImageMagick's and older exiftool's EXIF in a PNG: hex in a zTXt, read as the EXIF block.
+void MetadataReadTest::pngRawProfileExif()
+{
+    const QByteArray exif = test::ExifWithOrientation(6);
+    const QByteArray block = QByteArray("Exif\0\0", 6) + exif;
+    const QByteArray hex = block.toHex();
+    QByteArray profile = "\nexif\n      " + QByteArray::number(block.size()) + "\n";
+    for (qsizetype at = 0; at < hex.size(); at += 72)
+        profile += hex.mid(at, 72) + "\n";
+    const QByteArray chunk =
+        test::PngChunk("zTXt", QByteArray("Raw profile type exif\0\0", 23) + test::Deflated(profile));
+    const codecs::DecodedImage decoded =
+        Decode(test::WithPngChunks(test::Encoded(QImage(3, 2, QImage::Format_RGB32), "png"), chunk));
+    QVERIFY(decoded.bitmap);
+    QCOMPARE(decoded.metadata.exif, Bytes(exif));
+    QVERIFY(decoded.metadata.text.empty());
+    QCOMPARE(decoded.metadata.orientationApplied, 6);
+    QCOMPARE(decoded.bitmap->Width(), 2);
 }
 
 void MetadataReadTest::pngColour_data()
