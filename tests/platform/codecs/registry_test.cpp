@@ -141,6 +141,10 @@ void RegistryTest::dispatchesBySignature_data()
     QTest::newRow("bmp named .gif") << "bmp.gif" << QByteArray("BMP") << 24 << 0;
     QTest::newRow("jpeg named .png") << "jpeg.png" << QByteArray("JPEG") << 24 << 8;
     QTest::newRow("gif named .jpg") << "gif.jpg" << QByteArray() << 8 << 0;
+    QTest::newRow("tiff named .jpg") << "tiff.jpg" << QByteArray("TIFF") << 24 << 0;
+    // Quality 100 makes Qt's WebP writer lossless.
+    QTest::newRow("webp named .png") << "webp.png" << QByteArray("WEBP") << 24 << 0;
+    QTest::newRow("ico named .bmp") << "ico.bmp" << QByteArray("ICO") << 24 << 0;
 }
 
 void RegistryTest::dispatchesBySignature()
@@ -182,11 +186,8 @@ void RegistryTest::fallsBackToQt_data()
     QTest::addColumn<QByteArray>("format");
     QTest::addColumn<bool>("alpha");
     QTest::addColumn<int>("quality");
-    QTest::newRow("tiff with alpha") << QByteArray("tiff") << true << -1;
-    QTest::newRow("tiff opaque") << QByteArray("tiff") << false << -1;
-    // Quality 100 makes Qt's WebP writer lossless.
-    QTest::newRow("webp with alpha") << QByteArray("webp") << true << 100;
-    QTest::newRow("webp opaque") << QByteArray("webp") << false << 100;
+    // TIFF, WebP and icons have decoders of their own now; a PPM still goes to Qt's reader.
+    QTest::newRow("ppm opaque") << QByteArray("ppm") << false << -1;
 }
 
 void RegistryTest::fallsBackToQt()
