@@ -453,6 +453,31 @@ private Q_SLOTS:
         QCOMPARE(RgbaMd5(*img.bitmap, alpha), md5);
     }
 
+    // The profile a TIFF carries reaches the metadata as it is stored.
+    void keeps_icc_profile()
+    {
+        QByteArray profile(600, '\0');
+        for (int i = 0; i < profile.size(); ++i)
+            profile[i] = char(i * 7);
+        const QString path = dir_.filePath("icc.tif");
+        TIFF* tif = TIFFOpen(path.toLocal8Bit().constData(), "w");
+        QVERIFY(tif);
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 2);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 1);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(tif, TIFFTAG_ICCPROFILE, std::uint32_t(profile.size()), profile.constData());
+        std::uint8_t row[6] = {1, 2, 3, 4, 5, 6};
+        QVERIFY(TIFFWriteScanline(tif, row, 0, 0) >= 0);
+        TIFFClose(tif);
+        DecodedImage img;
+        const Status s = Decode(ReadAll(path), img);
+        QVERIFY2(s.ok(), s.Message().c_str());
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(img.metadata.icc.data()), qsizetype(img.metadata.icc.size())),
+                 profile);
+    }
+
     void refuses_data()
     {
         QTest::addColumn<QByteArray>("bytes");

@@ -87,6 +87,43 @@ private Q_SLOTS:
         QCOMPARE(RgbaMd5(*img.bitmap, alpha), md5);
     }
 
+    // An extended file (VP8X) with an ICC profile and an EXIF block before the image, the EXIF
+    // with the "Exif\0\0" prefix some writers leave in.
+    void keeps_metadata()
+    {
+        const QByteArray simple = Fixture("lossless_vec_1_0.webp");
+        QVERIFY(simple.size() > 12);
+        const QByteArray image = simple.mid(12); // the VP8L chunk
+        const QByteArray icc(30, 'p');
+        const QByteArray tiff("II*\0\x08\0\0\0\0\0", 10);
+        auto chunk = [](const char* fourcc, const QByteArray& payload) {
+            QByteArray c(fourcc, 4);
+            for (int i = 0; i < 4; ++i)
+                c.append(char((payload.size() >> (8 * i)) & 0xFF));
+            c += payload;
+            if (payload.size() % 2)
+                c.append('\0');
+            return c;
+        };
+        QByteArray vp8x(10, '\0');
+        vp8x[0] = char(0x20 | 0x08 | 0x10); // ICC, EXIF, alpha
+        PutLe24(vp8x, 4, 16 - 1);
+        PutLe24(vp8x, 7, 16 - 1);
+        QByteArray body = QByteArray("WEBP") + chunk("VP8X", vp8x) + chunk("ICCP", icc) + image
+            + chunk("EXIF", QByteArray("Exif\0\0", 6) + tiff);
+        QByteArray file = QByteArray("RIFF");
+        for (int i = 0; i < 4; ++i)
+            file.append(char((body.size() >> (8 * i)) & 0xFF));
+        file += body;
+
+        DecodedImage img;
+        const Status s = Decode(file, img);
+        QVERIFY2(s.ok(), s.Message().c_str());
+        QCOMPARE(img.bitmap->Width(), 16);
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(img.metadata.icc.data()), qsizetype(img.metadata.icc.size())), icc);
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(img.metadata.exif.data()), qsizetype(img.metadata.exif.size())), tiff);
+    }
+
     void refuses_data()
     {
         QTest::addColumn<QByteArray>("bytes");
