@@ -1,18 +1,17 @@
 #include "platform/graphics/Difference.h"
 
+#include "platform/graphics/Bands.h"
+
 #include "platform/pixels/RowReader.h"
 
 #include <QThread>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <vector>
 
@@ -364,56 +363,6 @@ int DefaultThreads()
 {
     const int limit = g_threadLimit.load();
     return limit > 0 ? limit : std::clamp(QThread::idealThreadCount(), 1, 8);
-}
-
-// Calls work(slot, band) for every band in [0, bands) on up to `workers` threads: idle pool
-// threads and the caller, which takes bands too and then waits only for bands already taken,
-// so a busy pool can slow the work but never deadlock it. slot (below workers) is the thread's
-// own, for buffers. work must not throw.
-template <typename Work>
-void RunBands(int bands, int workers, const Work& work)
-{
-    workers = std::max(1, std::min(workers, bands));
-    if (workers == 1) {
-        for (int b = 0; b < bands; ++b)
-            work(0, b);
-        return;
-    }
-    struct Shared {
-        std::atomic<int> nextBand{0};
-        std::atomic<int> nextSlot{0};
-        std::atomic<int> left{0};
-        std::mutex mutex;
-        std::condition_variable done;
-    };
-    auto shared = std::make_shared<Shared>();
-    shared->left = bands;
-    const Work* wp = &work;
-    auto drain = [shared, wp, bands]() {
-        int b = shared->nextBand.fetch_add(1);
-        if (b >= bands)
-            return;
-        // At most `workers` threads get this far, so the slots never run out.
-        const int slot = shared->nextSlot.fetch_add(1);
-        for (; b < bands; b = shared->nextBand.fetch_add(1)) {
-            (*wp)(slot, b);
-            if (shared->left.fetch_sub(1) == 1) {
-                std::lock_guard<std::mutex> lock(shared->mutex);
-                shared->done.notify_all();
-            }
-        }
-    };
-    QThreadPool* pool = QThreadPool::globalInstance();
-    try {
-        for (int i = 1; i < workers; ++i)
-            if (!pool->tryStart(drain))
-                break;
-    } catch (const std::bad_alloc&) {
-        // The caller takes the bands of a helper that could not be started.
-    }
-    drain();
-    std::unique_lock<std::mutex> lock(shared->mutex);
-    shared->done.wait(lock, [&] { return shared->left.load() == 0; });
 }
 
 // Below this many pixels waking the pool costs more than it saves.

@@ -1,17 +1,16 @@
 #include "platform/graphics/HalftoneInternal.h"
 
+#include "platform/graphics/Bands.h"
+
 #include "platform/pixels/RowReader.h"
 
 #include <QThread>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <new>
 
 namespace gfx {
@@ -238,50 +237,18 @@ bool RunParallel(const Job& job, Scratch& own, std::int64_t work)
         return true;
     }
 
-    struct Shared {
-        std::atomic<int> nextBand{0};
-        std::atomic<int> nextScratch{0};
-        std::atomic<int> left{0};
-        std::atomic<bool> failed{false};
-        std::mutex mutex;
-        std::condition_variable done;
-    };
     const int bands = std::min(rows / 4, workers * 4);
-    auto shared = std::make_shared<Shared>();
-    shared->left = bands;
-    const Job* jp = &job;
-    Scratch* const* sp = scratch.data();
-    auto drain = [shared, jp, sp, bands, rows]() {
-        int b = shared->nextBand.fetch_add(1);
-        if (b >= bands)
-            return;
-        Scratch& sc = *sp[shared->nextScratch.fetch_add(1)];
-        for (; b < bands; b = shared->nextBand.fetch_add(1)) {
-            // Nothing may leave a pool thread, and a band that fails must still count as done
-            // for the wait below to end.
-            try {
-                RunBand(*jp, sc, int(std::int64_t(rows) * b / bands), int(std::int64_t(rows) * (b + 1) / bands));
-            } catch (const std::bad_alloc&) {
-                shared->failed = true;
-            }
-            if (shared->left.fetch_sub(1) == 1) {
-                std::lock_guard<std::mutex> lock(shared->mutex);
-                shared->done.notify_all();
-            }
+    std::atomic<bool> failed{false};
+    RunBands(bands, workers, [&](int slot, int b) {
+        // Nothing may leave a pool thread; a band that fails still counts as done.
+        try {
+            RunBand(job, *scratch[std::size_t(slot)], int(std::int64_t(rows) * b / bands),
+                    int(std::int64_t(rows) * (b + 1) / bands));
+        } catch (const std::bad_alloc&) {
+            failed = true;
         }
-    };
-    QThreadPool* pool = QThreadPool::globalInstance();
-    try {
-        for (int i = 1; i < workers; ++i)
-            if (!pool->tryStart(drain))
-                break;
-    } catch (const std::bad_alloc&) {
-        // Every buffer is already taken: a helper that could not be started leaves its bands to the rest.
-    }
-    drain();
-    std::unique_lock<std::mutex> lock(shared->mutex);
-    shared->done.wait(lock, [&] { return shared->left.load() == 0; });
-    return !shared->failed;
+    });
+    return !failed;
 }
 
 bool SourceInside(const Bitmap& src, const Rect& r)
