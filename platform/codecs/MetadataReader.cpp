@@ -155,8 +155,12 @@ void ReadJpegSegments(const MarkerSegment* segments, std::size_t count, Metadata
 
 Status TurnUpright(DecodedImage& image)
 {
+    return TurnUpright(image, ExifOrientation(image.metadata.exif));
+}
+
+Status TurnUpright(DecodedImage& image, int orientation)
+{
     image.metadata.orientationApplied = 1;
-    const int orientation = ExifOrientation(image.metadata.exif);
     if (!image.bitmap || !gfx::TurnsUpright(orientation))
         return Status::Ok();
     gfx::BitmapRefusal refusal = gfx::BitmapRefusal::None;

@@ -50,5 +50,7 @@ void ReadJpegSegments(const MarkerSegment* segments, std::size_t count, Metadata
 // applied. Fails, leaving the image empty, only when the turned bitmap
 // cannot be had.
 Status TurnUpright(DecodedImage& image);
+// The same for an orientation the file gives elsewhere (TIFF's own Orientation tag).
+Status TurnUpright(DecodedImage& image, int orientation);
 
 } // namespace codecs

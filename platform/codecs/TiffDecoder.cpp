@@ -1,4 +1,5 @@
 #include "platform/codecs/Decoders.h"
+#include "platform/codecs/MetadataReader.h"
 
 #include <tiffio.h>
 
@@ -716,11 +717,16 @@ Status ReadTiff(ByteSource& in, DecodedImage& out)
     if (Status s = ReadLayout(tif.get(), l, viaLibrary); !s)
         return s;
     ReadMetadata(tif.get(), out.metadata);
+    // The tag means what EXIF's Orientation means; both readers deliver the rows as stored.
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
     if (viaLibrary) {
         Status s = ReadThroughLibrary(tif.get(), input, l.width, l.height, out);
-        if (!s)
+        if (!s) {
             out = DecodedImage();
-        return s;
+            return s;
+        }
+        return TurnUpright(out, orientation);
     }
 
     gfx::BitmapHandle bmp;
@@ -743,7 +749,7 @@ Status ReadTiff(ByteSource& in, DecodedImage& out)
     }
     out.bitmap = std::move(bmp);
     out.hasAlpha = l.alphaIndex >= 0;
-    return Status::Ok();
+    return TurnUpright(out, orientation);
 }
 
 } // namespace

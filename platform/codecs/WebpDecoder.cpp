@@ -1,4 +1,5 @@
 #include "platform/codecs/Decoders.h"
+#include "platform/codecs/MetadataReader.h"
 
 #include <webp/decode.h>
 #include <webp/demux.h>
@@ -153,7 +154,7 @@ Status ReadWebp(ByteSource& in, DecodedImage& out)
         return s;
     }
     ReadMetadata(data, out.metadata);
-    return Status::Ok();
+    return TurnUpright(out);
 }
 
 } // namespace

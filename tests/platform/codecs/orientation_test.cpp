@@ -8,6 +8,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <tiffio.h>
+#include <webp/encode.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -104,6 +107,89 @@ bool Near(QRgb a, QRgb b, int tolerance)
         && std::abs(qBlue(a) - qBlue(b)) <= tolerance;
 }
 
+// The 3 x 2 pattern of kColours, 24-bit or with a partly transparent letter, as BGR(A) rows
+// top-down.
+QByteArray PatternPixels(int channels)
+{
+    QByteArray px;
+    for (int k = 0; k < 6; ++k) {
+        px.append(char(qBlue(kColours[k]))).append(char(qGreen(kColours[k]))).append(char(qRed(kColours[k])));
+        if (channels == 4)
+            px.append(char(k == 4 ? 0x80 : 0xFF));
+    }
+    return px;
+}
+
+// The pattern as an uncompressed RGB(A) TIFF, the Orientation tag set unless 0.
+QByteArray PatternTiff(const QString& path, int channels, int orientation)
+{
+    TIFF* tif = TIFFOpen(path.toLocal8Bit().constData(), "w");
+    if (!tif)
+        return {};
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 3);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 2);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, channels);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1);
+    if (channels == 4) {
+        const std::uint16_t type = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &type);
+    }
+    if (orientation)
+        TIFFSetField(tif, TIFFTAG_ORIENTATION, orientation);
+    const QByteArray bgr = PatternPixels(channels);
+    bool written = true;
+    for (int y = 0; y < 2; ++y) {
+        QByteArray row = bgr.mid(y * 3 * channels, 3 * channels);
+        for (int x = 0; x < 3; ++x)
+            std::swap(row[x * channels], row[x * channels + 2]);
+        written = written && TIFFWriteScanline(tif, row.data(), std::uint32_t(y), 0) == 1;
+    }
+    TIFFClose(tif);
+    QFile in(path);
+    return written && in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+}
+
+QByteArray RiffChunk(const char* fourcc, const QByteArray& payload)
+{
+    QByteArray c(fourcc, 4);
+    for (int i = 0; i < 4; ++i)
+        c.append(char((payload.size() >> (8 * i)) & 0xFF));
+    c += payload;
+    if (payload.size() % 2)
+        c.append('\0');
+    return c;
+}
+
+// The pattern as a lossless WebP, extended (VP8X) with an EXIF chunk after the image, in
+// the "Exif\0\0"-prefixed form exiftool writes when `prefixed`.
+QByteArray PatternWebp(int channels, const QByteArray& exif, bool prefixed)
+{
+    const QByteArray px = PatternPixels(channels);
+    std::uint8_t* encoded = nullptr;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(px.constData());
+    const std::size_t size = channels == 4 ? WebPEncodeLosslessBGRA(bytes, 3, 2, 12, &encoded)
+                                           : WebPEncodeLosslessBGR(bytes, 3, 2, 9, &encoded);
+    if (size < 20) {
+        WebPFree(encoded);
+        return {};
+    }
+    const QByteArray simple(reinterpret_cast<const char*>(encoded), qsizetype(size));
+    WebPFree(encoded);
+    QByteArray vp8x(10, '\0');
+    vp8x[0] = char(0x08 | (channels == 4 ? 0x10 : 0)); // EXIF, alpha
+    vp8x[4] = 3 - 1;
+    vp8x[7] = 2 - 1;
+    const QByteArray body = QByteArray("WEBP") + RiffChunk("VP8X", vp8x) + simple.mid(12)
+        + RiffChunk("EXIF", (prefixed ? QByteArray("Exif\0\0", 6) : QByteArray()) + exif);
+    QByteArray file("RIFF");
+    for (int i = 0; i < 4; ++i)
+        file.append(char((body.size() >> (8 * i)) & 0xFF));
+    return file + body;
+}
+
 } // namespace
 
 class OrientationTest : public QObject {
@@ -115,6 +201,8 @@ private Q_SLOTS:
     void turnedBackIsTheSame();
     void decodedFilesOpenUpright_data();
     void decodedFilesOpenUpright();
+    void tiffAndWebpOpenUpright_data();
+    void tiffAndWebpOpenUpright();
     void hostileExifOpensUntagged_data();
     void hostileExifOpensUntagged();
 
@@ -281,6 +369,66 @@ void OrientationTest::decodedFilesOpenUpright()
                                     .arg(y)
                                     .arg(got, 8, 16, QLatin1Char('0'))
                                     .arg(want, 8, 16, QLatin1Char('0'))));
+        }
+    }
+}
+
+void OrientationTest::tiffAndWebpOpenUpright_data()
+{
+    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<bool>("prefixed");
+    QTest::addColumn<int>("orientation");
+    // libtiff writes only 1 to 8; 0 stands for a file without the tag.
+    for (int channels : {3, 4})
+        for (int orientation = 0; orientation <= 8; ++orientation)
+            QTest::addRow("TIFF %d-bit, %d", channels * 8, orientation)
+                << QByteArray("tif") << channels << false << orientation;
+    for (int channels : {3, 4})
+        for (bool prefixed : {false, true})
+            for (int orientation = 0; orientation <= 9; ++orientation)
+                QTest::addRow("WebP %d-bit%s, %d", channels * 8, prefixed ? " Exif-prefixed" : "", orientation)
+                    << QByteArray("webp") << channels << prefixed << orientation;
+}
+
+void OrientationTest::tiffAndWebpOpenUpright()
+{
+    QFETCH(QByteArray, format);
+    QFETCH(int, channels);
+    QFETCH(bool, prefixed);
+    QFETCH(int, orientation);
+    const QString path = dir_.filePath(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_'));
+    const QByteArray exif = test::ExifWithOrientation(orientation);
+    const QByteArray file = format == "tif" ? PatternTiff(path, channels, orientation)
+                                            : PatternWebp(channels, exif, prefixed);
+    QVERIFY(!file.isEmpty());
+    if (format == "webp") {
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(file) == file.size());
+    }
+
+    codecs::DecodedImage decoded;
+    const codecs::Status status = codecs::DecodeFile(path.toStdString(), decoded);
+    QVERIFY2(status, status.reason().c_str());
+    const bool turns = orientation >= 2 && orientation <= 8;
+    QCOMPARE(decoded.metadata.orientationApplied, turns ? orientation : 1);
+    const gfx::Bitmap& bmp = *decoded.bitmap;
+    QCOMPARE(bmp.BitsPerPixel(), channels * 8);
+    QCOMPARE(decoded.hasAlpha, channels == 4);
+    const QList<QByteArray> rows = Rows(kUpright[turns ? orientation : 1]);
+    QCOMPARE(bmp.Height(), int(rows.size()));
+    QCOMPARE(bmp.Width(), int(rows[0].size()));
+    for (int y = 0; y < bmp.Height(); ++y) {
+        for (int x = 0; x < bmp.Width(); ++x) {
+            std::uint32_t got = 0;
+            gfx::ReadRowBgra(bmp, y, x, x + 1, &got);
+            const int k = rows[y][x] - 'A';
+            const QRgb want = channels == 4 && k == 4 ? (kColours[k] & 0x00FFFFFFu) | 0x80000000u : kColours[k];
+            QVERIFY2(got == want, qPrintable(QStringLiteral("at %1,%2: %3, not %4")
+                                                 .arg(x)
+                                                 .arg(y)
+                                                 .arg(got, 8, 16, QLatin1Char('0'))
+                                                 .arg(want, 8, 16, QLatin1Char('0'))));
         }
     }
 }
