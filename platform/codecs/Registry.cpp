@@ -78,6 +78,10 @@ const std::vector<Encoder>& Encoders()
             {"image/png", "*.png", EncodePng},
             {"image/x-portable-pixmap", "*.ppm;*.pnm", EncodePpm},
             {"image/x-portable-arbitrarymap", "*.pam", EncodePam},
+            {"image/tiff", "*.tif;*.tiff", EncodeTiff},
+            {"image/webp", "*.webp", EncodeWebp},
+            {"image/avif", "*.avif", EncodeAvif},
+            {"image/jxl", "*.jxl", EncodeJxl},
         };
         AppendQtEncoders(encoders);
         return encoders;

@@ -57,6 +57,20 @@ Status EncodeJpeg(const gfx::Bitmap& bitmap, bool hasAlpha, const Metadata& meta
 // other depths reduced to 256 colours by libimagequant, dithered as it does by default.
 Status EncodeGif(const gfx::Bitmap& bitmap, bool hasAlpha, const Metadata& metadata, ByteSink& out);
 
+// TIFF through libtiff, deflate-compressed: indexed stays a palette image of its depth,
+// 16- and 24-bit become 8-bit RGB, hasAlpha gives RGBA with unassociated alpha. Keeps the
+// ICC profile.
+Status EncodeTiff(const gfx::Bitmap& bitmap, bool hasAlpha, const Metadata& metadata, ByteSink& out);
+// WebP through libwebp: lossless for indexed images and for alpha, lossy at quality 90
+// otherwise. The metadata is left out.
+Status EncodeWebp(const gfx::Bitmap& bitmap, bool hasAlpha, const Metadata& metadata, ByteSink& out);
+// AVIF through libavif: quantizer 13 (quality 80), 4:4:4, lossless alpha when hasAlpha.
+// Keeps the ICC profile, EXIF and XMP. Fails as Unsupported when no AV1 encoder is built in.
+Status EncodeAvif(const gfx::Bitmap& bitmap, bool hasAlpha, const Metadata& metadata, ByteSink& out);
+// JPEG XL through libjxl: lossless for indexed images, distance 1.0 otherwise, alpha when
+// hasAlpha. Keeps the ICC profile, EXIF and XMP.
+Status EncodeJxl(const gfx::Bitmap& bitmap, bool hasAlpha, const Metadata& metadata, ByteSink& out);
+
 // Binary PPM (P6): RGB, the alpha channel is left out.
 Status EncodePpm(const gfx::Bitmap& bitmap, bool hasAlpha, const Metadata& metadata, ByteSink& out);
 // PAM (P7): RGB_ALPHA tuples when hasAlpha, else RGB.
