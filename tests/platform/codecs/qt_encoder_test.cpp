@@ -23,6 +23,9 @@ using test::SourcePixel;
 
 namespace {
 
+// The encoders of our own at the head of codecs::Encoders(); Qt's follow.
+constexpr std::size_t kOwnEncoders = 10;
+
 enum class Depth { Mono, BlackWhite, Nibble, Byte, ByteGrey, Rgb565, Bgr, Bgrx, Bgra };
 
 constexpr int kWidth = 37;
@@ -200,7 +203,8 @@ void QtEncoderTest::ownEncodersComeFirst()
 {
     const std::vector<codecs::Encoder>& list = codecs::Encoders();
     const char* ids[] = {"image/bmp", "image/jpeg", "image/gif", "image/png", "image/x-portable-pixmap",
-                         "image/x-portable-arbitrarymap"};
+                         "image/x-portable-arbitrarymap", "image/tiff", "image/webp", "image/avif", "image/jxl"};
+    static_assert(std::size(ids) == kOwnEncoders);
     QVERIFY(list.size() >= std::size(ids));
     for (std::size_t i = 0; i < std::size(ids); ++i)
         QCOMPARE(QString::fromStdString(list[i].id), QString(ids[i]));
@@ -210,9 +214,6 @@ void QtEncoderTest::listsQtWriters_data()
 {
     QTest::addColumn<QByteArray>("format");
     QTest::addColumn<QString>("id");
-    QTest::newRow("tiff") << QByteArray("tiff") << "image/tiff";
-    QTest::newRow("tif") << QByteArray("tif") << "image/tiff";
-    QTest::newRow("webp") << QByteArray("webp") << "image/webp";
     QTest::newRow("ico") << QByteArray("ico") << "image/vnd.microsoft.icon";
     QTest::newRow("xpm") << QByteArray("xpm") << "image/x-xpixmap";
     QTest::newRow("xbm") << QByteArray("xbm") << "image/x-xbitmap";
@@ -230,7 +231,7 @@ void QtEncoderTest::listsQtWriters()
     QVERIFY(e);
     QCOMPARE(QString::fromStdString(e->extensions), "*." + QString::fromLatin1(format));
     QCOMPARE(QString::fromStdString(e->id), id);
-    QVERIFY(position >= 6);
+    QVERIFY(position >= int(kOwnEncoders));
 }
 
 // Each of Qt's formats is found, ours where we have one, Qt's after ours for the rest.
@@ -242,16 +243,16 @@ void QtEncoderTest::everyQtFormatListedOnce()
         int position = -1;
         const QString pattern = "*." + QString::fromLatin1(format);
         QVERIFY2(EncoderFor(pattern, &position), qPrintable(pattern));
-        if (position >= 6) {
+        if (position >= int(kOwnEncoders)) {
             ++qtEntries;
             QCOMPARE(QString::fromStdString(list[std::size_t(position)].extensions), pattern);
         }
     }
-    QCOMPARE(int(list.size()), 6 + qtEntries);
-    for (const char* ours : {"*.bmp", "*.jpg", "*.jpeg", "*.png", "*.ppm"}) {
+    QCOMPARE(int(list.size()), int(kOwnEncoders) + qtEntries);
+    for (const char* ours : {"*.bmp", "*.jpg", "*.jpeg", "*.png", "*.ppm", "*.tif", "*.tiff", "*.webp"}) {
         int position = -1;
         QVERIFY(EncoderFor(ours, &position));
-        QVERIFY2(position < 6, ours);
+        QVERIFY2(position < int(kOwnEncoders), ours);
     }
 }
 
@@ -315,7 +316,7 @@ void QtEncoderTest::everyWriterWrites()
 {
     QFETCH(Depth, depth);
     const auto bmp = Make(depth);
-    for (std::size_t i = 6; i < codecs::Encoders().size(); ++i) {
+    for (std::size_t i = kOwnEncoders; i < codecs::Encoders().size(); ++i) {
         const codecs::Encoder& e = codecs::Encoders()[i];
         MemorySink sink;
         const codecs::Status s = e.encode(*bmp, HasAlpha(depth), {}, sink);
