@@ -3,6 +3,7 @@
 #include "platform/codecs/Registry.h"
 #include "platform/graphics/Image.h"
 
+#include <QColorSpace>
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
@@ -67,6 +68,8 @@ class LibraryEncodersTest : public QObject {
 private Q_SLOTS:
     void roundTrip_data();
     void roundTrip();
+    void keepsIccProfile_data();
+    void keepsIccProfile();
 };
 
 void LibraryEncodersTest::roundTrip_data()
@@ -183,6 +186,53 @@ void LibraryEncodersTest::roundTrip()
     const Error e = Measure(source, alpha, [&](int x, int y) { return theirs.pixel(x, y); });
     QVERIFY2(e.colour <= largest && e.mean <= mean && e.alpha <= largest,
              qPrintable(QString("%1: largest %2, mean %3, alpha %4").arg(program).arg(e.colour).arg(e.mean).arg(e.alpha)));
+}
+
+void LibraryEncodersTest::keepsIccProfile_data()
+{
+    QTest::addColumn<QString>("extension");
+    // libjxl keeps the colour space, not the bytes.
+    QTest::addColumn<bool>("sameBytes");
+    QTest::newRow("TIFF") << "tif" << true;
+    QTest::newRow("AVIF") << "avif" << true;
+    QTest::newRow("JPEG XL") << "jxl" << false;
+}
+
+// A wide-gamut profile, so that a save that fell back to sRGB shows.
+void LibraryEncodersTest::keepsIccProfile()
+{
+    QFETCH(QString, extension);
+    QFETCH(bool, sameBytes);
+    const QByteArray icc = QColorSpace(QColorSpace::DisplayP3).iccProfile();
+    QVERIFY(!icc.isEmpty());
+    gfx::Image image;
+    image.Attach(MakeGradient(24, false, 16, 16), false);
+    codecs::Metadata metadata;
+    metadata.icc.assign(icc.begin(), icc.end());
+    image.SetMetadata(metadata);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("profiled." + extension);
+    const codecs::Status saved = image.Save(path);
+    QVERIFY2(saved.ok(), saved.Message().c_str());
+    codecs::DecodedImage read;
+    const codecs::Status decoded = codecs::DecodeFile(path.toStdString(), read);
+    QVERIFY2(decoded.ok(), decoded.Message().c_str());
+    const QByteArray back(reinterpret_cast<const char*>(read.metadata.icc.data()), qsizetype(read.metadata.icc.size()));
+    if (sameBytes) {
+        QCOMPARE(back, icc);
+    } else {
+        // A profile libjxl can name is stored as that name, which our decoder leaves out of
+        // the metadata; jxlinfo says what the file holds.
+        if (QStandardPaths::findExecutable("jxlinfo").isEmpty())
+            QSKIP("jxlinfo is not installed");
+        QProcess run;
+        run.start("jxlinfo", {path});
+        QVERIFY(run.waitForFinished(60000));
+        const QByteArray info = run.readAllStandardOutput();
+        QVERIFY2(info.contains("P3"), info.constData());
+    }
 }
 
 QTEST_GUILESS_MAIN(LibraryEncodersTest)
