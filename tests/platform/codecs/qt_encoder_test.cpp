@@ -256,13 +256,13 @@ void QtEncoderTest::everyQtFormatListedOnce()
     }
 }
 
-// TIFF is lossless: every depth comes back exactly, through our Qt-backed
-// decoder from a file and through QImage from memory.
+// Our TIFF writer (libtiff) is lossless: every depth comes back exactly, through our
+// decoder from a file and through Qt's own reader from memory.
 void QtEncoderTest::tiffExact()
 {
     QFETCH(Depth, depth);
     if (!QtWrites("tiff"))
-        QSKIP("Qt has no TIFF writer here (qt6-image-formats-plugins missing)");
+        QSKIP("Qt has no TIFF plugin here to read the file back (qt6-image-formats-plugins missing)");
     const auto bmp = Make(depth);
     const bool alpha = HasAlpha(depth);
     for (const char* pattern : {"*.tiff", "*.tif"}) {
@@ -288,13 +288,13 @@ void QtEncoderTest::tiffExact()
     }
 }
 
-// The WebP writer runs at Qt's default quality, which is lossy, so the pixels
-// come back within a tolerance; alpha is kept.
+// Our WebP writer (libwebp) is lossy at quality 90 for opaque images and lossless with
+// alpha, so the pixels come back within a tolerance and alpha exactly.
 void QtEncoderTest::webpClose()
 {
     QFETCH(Depth, depth);
     if (!QtWrites("webp"))
-        QSKIP("Qt has no WebP writer here (qt6-image-formats-plugins missing)");
+        QSKIP("Qt has no WebP plugin here (qt6-image-formats-plugins missing)");
     const auto bmp = Make(depth);
     const bool alpha = HasAlpha(depth);
     MemorySink sink;
