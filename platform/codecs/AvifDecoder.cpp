@@ -149,16 +149,11 @@ Status ReadAvif(ByteSource& in, DecodedImage& out)
     return Status::Ok();
 }
 
-bool IsBrand(const std::uint8_t* b, const char* brand)
-{
-    return std::memcmp(b, brand, 4) == 0;
-}
-
 } // namespace
 
 bool IsAvifSignature(const std::uint8_t* head, std::size_t n)
 {
-    return n >= 12 && IsBrand(head + 4, "ftyp") && (IsBrand(head + 8, "avif") || IsBrand(head + 8, "avis"));
+    return IsFtypBrand(head, n, "avif") || IsFtypBrand(head, n, "avis");
 }
 
 Status DecodeAvif(ByteSource& in, DecodedImage& out)

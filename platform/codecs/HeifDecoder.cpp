@@ -166,19 +166,12 @@ Status ReadHeif(ByteSource& in, DecodedImage& out)
     return Status::Ok();
 }
 
-bool IsBrand(const std::uint8_t* b, const char* brand)
-{
-    return std::memcmp(b, brand, 4) == 0;
-}
-
 } // namespace
 
 bool IsHeifSignature(const std::uint8_t* head, std::size_t n)
 {
-    if (n < 12 || !IsBrand(head + 4, "ftyp"))
-        return false;
     for (const char* brand : {"heic", "heix", "heim", "heis", "hevc", "hevx", "hevm", "hevs", "mif1", "msf1"})
-        if (IsBrand(head + 8, brand))
+        if (IsFtypBrand(head, n, brand))
             return true;
     return false;
 }

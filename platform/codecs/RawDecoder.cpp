@@ -146,7 +146,7 @@ bool Starts(const std::uint8_t* head, std::size_t n, const char* with, std::size
 
 bool IsRawSignature(const std::uint8_t* head, std::size_t n)
 {
-    return (n >= 12 && std::memcmp(head + 4, "ftypcrx ", 8) == 0) || Starts(head, n, "FUJIFILMCCD-RAW", 15)
+    return IsFtypBrand(head, n, "crx ") || Starts(head, n, "FUJIFILMCCD-RAW", 15)
         || Starts(head, n, "IIRO", 4) || Starts(head, n, "IIRS", 4) || Starts(head, n, "MMOR", 4)
         || Starts(head, n, "IIU\0", 4);
 }

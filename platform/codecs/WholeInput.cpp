@@ -127,6 +127,11 @@ std::vector<std::uint8_t> TiffExif(const std::uint8_t* data, std::size_t size)
     return std::vector<std::uint8_t>(data + at, data + size);
 }
 
+bool IsFtypBrand(const std::uint8_t* head, std::size_t n, const char* brand)
+{
+    return n >= 12 && std::memcmp(head + 4, "ftyp", 4) == 0 && std::memcmp(head + 8, brand, 4) == 0;
+}
+
 bool BoxesRunPastEnd(const std::vector<std::uint8_t>& bytes)
 {
     const std::size_t n = bytes.size();

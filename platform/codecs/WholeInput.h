@@ -34,6 +34,9 @@ int LibraryDecodeThreads(); // resolved, at least 1
 // or "Exif\0\0") cut to the TIFF structure Metadata holds; empty when none is found.
 std::vector<std::uint8_t> TiffExif(const std::uint8_t* data, std::size_t size);
 
+// Whether an ISO-BMFF file opens with an ftyp box of the major brand (four characters).
+bool IsFtypBrand(const std::uint8_t* head, std::size_t n, const char* brand);
+
 // Whether an ISO-BMFF file's top-level boxes run past its end: what tells a cut file
 // from a damaged one when a library's own words do not.
 bool BoxesRunPastEnd(const std::vector<std::uint8_t>& bytes);
