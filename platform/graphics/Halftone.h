@@ -26,12 +26,16 @@ struct Surface32 {
     int originY = 0;
     int width = 0;
     int height = 0;
+    // The fourth byte of 32-bit sources is averaged like the others instead of written as 0xFF:
+    // with premultiplied sources that gives means weighted by opacity, ready to lay over a backdrop.
+    bool keepAlpha = false;
 };
 
 // Area-averaging stretch: every destination pixel is the area-weighted mean of
 // the source pixels under it, shrinking or enlarging, from any source depth.
 // dst is in device coordinates; only its part inside the surface is computed,
-// so a repaint costs what it shows. The fourth byte is written as 0xFF.
+// so a repaint costs what it shows. The fourth byte is written as 0xFF unless the surface
+// keeps alpha.
 // Nothing is drawn when srcRect is empty or reaches outside src, or dst is empty.
 // False only when the memory the stretch needs could not be had; true when it drew, or when
 // there was nothing to draw.

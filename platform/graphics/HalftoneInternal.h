@@ -85,6 +85,7 @@ struct Job {
     Divider div;
     Kernel kernel = Kernel::Scalar32;
     Sink sink = Sink::Surface;
+    bool keepAlpha = false; // a Surface sink that averages the fourth byte of 32-bit sources
     // Surface and Bgra32 write straight to memory; the others pack from a row of means.
     u8* dstBits = nullptr;       // pixel 0 of the first computed row
     std::ptrdiff_t dstPitch = 0; // towards the next computed row
@@ -146,7 +147,7 @@ inline bool Accumulates(const Job& job) { return job.y.taps > kMaxRingTaps; }
 // Only 32-bit sources carry a fourth byte worth averaging; every other depth reads as opaque.
 inline u32 AlphaOr(const Job& job)
 {
-    return job.sink == Sink::Surface || job.src->BitsPerPixel() != 32 ? 0xFF000000u : 0;
+    return (job.sink == Sink::Surface && !job.keepAlpha) || job.src->BitsPerPixel() != 32 ? 0xFF000000u : 0;
 }
 
 inline u32* OutputRow(const Job& job, Scratch& sc, int r)

@@ -346,6 +346,7 @@ bool HalftoneStretch(const Bitmap& src, Rect srcRect, Surface32& surface, Rect d
                                         std::int64_t(surface.originY) + surface.height);
     return halftone::Stretch(src, srcRect, dst, visible, [&](halftone::Job& job) {
         job.sink = halftone::Sink::Surface;
+        job.keepAlpha = surface.keepAlpha;
         job.dstBits = surface.bits + surface.pitch * (visible.top - surface.originY) +
             4 * std::ptrdiff_t(visible.left - surface.originX);
         job.dstPitch = surface.pitch;
