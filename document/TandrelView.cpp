@@ -88,6 +88,8 @@ void TandrelView::OnDraw(gfx::DC* dc)
     const gfx::Image& image = doc->image;
     const ZoomedExtent z = ZoomedSize(image.GetWidth(), image.GetHeight(), zoomFactor);
     const ViewWatcher* watcher = Watcher();
+    const bool showTransparency = watcher && watcher->ShowsTransparency();
+    dc->SetShowsTransparency(showTransparency);
     if (dc->IsPrinting() || !dc->Painter() || !watcher || !watcher->ViewsLinked()) {
         frame.Release();
         image.StretchBlt(*dc, 0, 0, z.width, z.height);
@@ -96,11 +98,10 @@ void TandrelView::OnDraw(gfx::DC* dc)
     // While it may carry a mark, the view keeps what it drew on screen, so that a mark moving
     // draws no part of the image again.
     frame.ShowArea(QRect(GetScrollPosition(), GetClientRect().size()));
-    const gfx::Bitmap& bits = *image.GetBitmap();
-    const gfx::Rect source{0, 0, bits.Width(), bits.Height()};
     const gfx::Rect zoomed{0, 0, z.width, z.height};
-    frame.Paint(*dc, dc->GetClipBox() & QRect(0, 0, z.width, z.height),
-                [&](gfx::Surface32& s) { return gfx::HalftoneStretch(bits, source, s, zoomed); });
+    frame.Paint(*dc, dc->GetClipBox() & QRect(0, 0, z.width, z.height), [&](gfx::Surface32& s) {
+        return image.Draw(s, zoomed, colour::Target::Screen, showTransparency);
+    });
     if (mark && QRect(0, 0, image.GetWidth(), image.GetHeight()).contains(*mark)) {
         // Black on light pixels, white on dark ones.
         const std::uint32_t c = PixelColour(image, *mark);

@@ -19,6 +19,8 @@ public:
     virtual void OnViewPointer(TandrelView& view) = 0;
     // While true, views may carry marks, so they keep what they draw.
     virtual bool ViewsLinked() const = 0;
+    // Transparent images are drawn over a checkerboard rather than as their stored colours.
+    virtual bool ShowsTransparency() const = 0;
 
 protected:
     ~ViewWatcher() = default;

@@ -42,6 +42,8 @@ const MessageMap* MainFrame::Map()
         OnCommand(ID_WINDOW_CLOSEALL, &MainFrame::OnWindowCloseAll),
         OnCommand(ID_WINDOW_LINKVIEWS, &MainFrame::OnWindowLinkViews),
         OnUpdateCommand(ID_WINDOW_LINKVIEWS, &MainFrame::OnUpdateWindowLinkViews),
+        OnCommand(ID_VIEW_SHOWTRANSPARENCY, &MainFrame::OnViewShowTransparency),
+        OnUpdateCommand(ID_VIEW_SHOWTRANSPARENCY, &MainFrame::OnUpdateViewShowTransparency),
     }};
     return &map;
 }
@@ -193,6 +195,25 @@ void MainFrame::OnUpdateWindowLinkViews(CmdUI* ui)
 {
     ui->Enable(true);
     ui->SetCheck(settings.linkViews ? 1 : 0);
+}
+
+void MainFrame::OnViewShowTransparency()
+{
+    settings.showTransparency = settings.showTransparency ? 0 : 1;
+    for (const auto& child : Children())
+        if (auto* view = dynamic_cast<TandrelView*>(child->GetActiveView()))
+            view->Invalidate(true);
+}
+
+void MainFrame::OnUpdateViewShowTransparency(CmdUI* ui)
+{
+    ui->Enable(true);
+    ui->SetCheck(settings.showTransparency ? 1 : 0);
+}
+
+bool MainFrame::ShowsTransparency() const
+{
+    return settings.showTransparency == 1;
 }
 
 void MainFrame::OnViewScrolled(TandrelView& view)

@@ -43,6 +43,8 @@ public:
     void OnWindowCloseAll();
     void OnWindowLinkViews();
     void OnUpdateWindowLinkViews(fw::CmdUI* ui);
+    void OnViewShowTransparency();
+    void OnUpdateViewShowTransparency(fw::CmdUI* ui);
     void OnShowWindow();
     void OnSize();
 
@@ -51,6 +53,7 @@ public:
     // The pixel pane, and the other windows' marks, follow the pointer over the active window.
     void OnViewPointer(TandrelView& view) override;
     bool ViewsLinked() const override;
+    bool ShowsTransparency() const override;
     // The pixel pane's text and the marks, for the pointer where it is now.
     void ShowPixelUnderPointer();
 

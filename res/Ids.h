@@ -18,6 +18,7 @@ enum CommandId : int {
     ID_WINDOW_DIFFERENCE = 32784,
     // The status-bar pane of the pixel under the pointer.
     ID_INDICATOR_PIXEL = 32785,
+    ID_VIEW_SHOWTRANSPARENCY = 32786,
 };
 
 enum ControlId : int {

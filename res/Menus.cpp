@@ -59,6 +59,8 @@ void RegisterMenus()
             MenuSeparator(),
             MenuCommand("&Toolbar", ID_VIEW_TOOLBAR),
             MenuCommand("&Status Bar", ID_VIEW_STATUS_BAR),
+            MenuSeparator(),
+            MenuCommand("Show T&ransparency", ID_VIEW_SHOWTRANSPARENCY),
         }),
         MenuPopup("&Window", {
             MenuCommand("&Cascade", ID_WINDOW_CASCADE),

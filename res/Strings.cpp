@@ -41,6 +41,7 @@ void RegisterStrings()
         {ID_WINDOW_TILE_HORZ, "Arrange windows as non-overlapping tiles\nTile Windows"},
         {ID_WINDOW_TILE_VERT, "Arrange windows side by side\nTile Side by Side"},
         {ID_WINDOW_CLOSEALL, "Close all open images\nClose all"},
+        {ID_VIEW_SHOWTRANSPARENCY, "Draw transparent images over a checkerboard\nShow Transparency"},
         {ID_WINDOW_LINKVIEWS, "Zoom and scroll every image window together\nLink Views"},
         {ID_WINDOW_DIFFERENCE, "Show where the active image differs from the one active before it\nDifference"},
         {ID_APP_ABOUT, "Display program information, version number and copyright\nAbout"},

@@ -4,14 +4,15 @@
 
 const char* const kSettingsSection = "Settings";
 
-const std::array<SettingDefinition, 5>& SettingDefinitions()
+const std::array<SettingDefinition, 6>& SettingDefinitions()
 {
-    static const std::array<SettingDefinition, 5> definitions{{
+    static const std::array<SettingDefinition, 6> definitions{{
         {"ResizeWidth", 640, &Settings::resizeWidth},
         {"ResizeHeight", 480, &Settings::resizeHeight},
         {"ResizeLockAspect", 1, &Settings::resizeLockAspect},
         {"ResizeWindowOnZoom", 1, &Settings::resizeWindowOnZoom},
         {"LinkViews", 0, &Settings::linkViews, true},
+        {"ShowTransparency", 0, &Settings::showTransparency, true},
     }};
     return definitions;
 }

@@ -21,6 +21,8 @@ struct Settings {
     int resizeWindowOnZoom;
     // Zoom and scroll every image window together: 0 or 1.
     int linkViews;
+    // Draw images with an alpha channel or a transparent palette entry over a checkerboard: 0 or 1.
+    int showTransparency;
 };
 
 struct SettingDefinition {
@@ -32,5 +34,5 @@ struct SettingDefinition {
 };
 
 // In the order they are read and written, all in the section "Settings".
-const std::array<SettingDefinition, 5>& SettingDefinitions();
+const std::array<SettingDefinition, 6>& SettingDefinitions();
 extern const char* const kSettingsSection;

@@ -104,19 +104,27 @@ bool DC::StretchBlt(int x, int y, int w, int h, const Bitmap& source, int xSrc, 
     if (w <= 0 || h <= 0 || wSrc <= 0 || hSrc <= 0)
         return false;
     const Rect srcRect{xSrc, ySrc, xSrc + wSrc, ySrc + hSrc};
-    const QRect device = QRect(x, y, w, h).translated(origin_);
+    if (bitmap_) {
+        const QPoint device = QPoint(x, y) + origin_;
+        return HalftoneStretch(source, srcRect, *bitmap_, Rect{device.x(), device.y(), device.x() + w, device.y() + h});
+    }
+    return PaintBlocks(x, y, w, h, [&](Surface32& surface, const Rect& dst) {
+        return HalftoneStretch(source, srcRect, surface, dst);
+    });
+}
 
-    const Rect dst{device.left(), device.top(), device.left() + w, device.top() + h};
-    if (bitmap_)
-        return HalftoneStretch(source, srcRect, *bitmap_, dst);
-    if (!painter_)
+bool DC::PaintBlocks(int x, int y, int w, int h, const BlockPaint& paint)
+{
+    if (w <= 0 || h <= 0 || !painter_)
         return false;
+    const QRect device = QRect(x, y, w, h).translated(origin_);
+    const Rect dst{device.left(), device.top(), device.left() + w, device.top() + h};
     const QRect visible = device.intersected(clip_);
     if (visible.isEmpty())
         return true;
     QPoint offset;
     if (QImage* target = PlainRasterTarget(*painter_, pixelRatio_, offset))
-        return StretchInto(*target, offset, source, srcRect, dst, visible);
+        return PaintInto(*target, offset, dst, visible, paint);
     // Other engines may keep the image to draw later; they get one of their own.
     const bool drawnAtOnce = painter_->paintEngine() && painter_->paintEngine()->type() == QPaintEngine::Raster;
     QImage own;
@@ -127,8 +135,8 @@ bool DC::StretchBlt(int x, int y, int w, int h, const Bitmap& source, int xSrc, 
         return false;
     Surface32 surface{block.bits(), block.bytesPerLine(), visible.left(), visible.top(), visible.width(),
                       visible.height()};
-    // A block the stretch could not fill holds no picture worth showing.
-    if (!HalftoneStretch(source, srcRect, surface, dst))
+    // A block the paint could not fill holds no picture worth showing.
+    if (!paint(surface, dst))
         return false;
     block.setDevicePixelRatio(pixelRatio_);
     painter_->drawImage(QPointF(visible.left() / pixelRatio_, visible.top() / pixelRatio_), block);
@@ -137,8 +145,7 @@ bool DC::StretchBlt(int x, int y, int w, int h, const Bitmap& source, int xSrc, 
 
 // Straight into the painter's image, rectangle by rectangle of what its clips leave, so that a
 // repaint neither allocates nor copies a block. offset: where device point (0, 0) lies in it.
-bool DC::StretchInto(QImage& target, QPoint offset, const Bitmap& source, const Rect& srcRect, const Rect& dst,
-                     const QRect& visible) const
+bool DC::PaintInto(QImage& target, QPoint offset, const Rect& dst, const QRect& visible, const BlockPaint& paint) const
 {
     QRegion area(visible.translated(offset));
     if (painter_->hasClipping())
@@ -152,7 +159,7 @@ bool DC::StretchInto(QImage& target, QPoint offset, const Bitmap& source, const 
     const qsizetype pitch = target.bytesPerLine();
     for (const QRect& r : area) {
         Surface32 surface{bits + pitch * r.top() + 4 * r.left(), pitch, r.left(), r.top(), r.width(), r.height()};
-        if (!HalftoneStretch(source, srcRect, surface, shifted))
+        if (!paint(surface, shifted))
             return false;
     }
     return true;

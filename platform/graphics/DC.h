@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 class QImage;
 class QPainter;
@@ -38,6 +39,11 @@ public:
     int SetStretchBltMode(int mode);
     int GetStretchBltMode() const { return stretchMode_; }
 
+    // Whether images with transparency drawn here show it over a checkerboard; off, their
+    // stored colours are drawn. Printers never show it.
+    void SetShowsTransparency(bool shows) { showsTransparency_ = shows; }
+    bool ShowsTransparency() const { return showsTransparency_; }
+
     // Logical point (0, 0) lands on this device point.
     void SetViewportOrg(QPoint origin) { origin_ = origin; }
     QPoint GetViewportOrg() const { return origin_; }
@@ -53,13 +59,19 @@ public:
     bool StretchBlt(int x, int y, int w, int h, const Bitmap& src, int xSrc, int ySrc, int wSrc, int hSrc,
                     std::uint32_t rop = SRCCOPY);
 
+    // Has `paint` fill the visible part of the logical rectangle (x, y, w x h) on a painter,
+    // block by block of device pixels, each call given the block and the rectangle in device
+    // coordinates; a block paint could not fill is not shown. False when the rectangle is
+    // empty, there is no painter, or a paint returned false.
+    using BlockPaint = std::function<bool(Surface32& block, const Rect& deviceRect)>;
+    bool PaintBlocks(int x, int y, int w, int h, const BlockPaint& paint);
+
     // Writes text in the painter's font and pen within the logical rectangle, placed as format
     // says (DT_ flags; line feeds always break lines). False on a surface without a painter.
     bool DrawText(const QString& text, const QRect& rect, unsigned format);
 
 private:
-    bool StretchInto(QImage& target, QPoint offset, const Bitmap& source, const Rect& srcRect, const Rect& dst,
-                     const QRect& visible) const;
+    bool PaintInto(QImage& target, QPoint offset, const Rect& dst, const QRect& visible, const BlockPaint& paint) const;
 
     QPainter* painter_ = nullptr;
     Bitmap* bitmap_ = nullptr;
@@ -68,6 +80,7 @@ private:
     bool printing_ = false;
     double pixelRatio_ = 1.0;
     int stretchMode_ = BLACKONWHITE;
+    bool showsTransparency_ = false;
 };
 
 } // namespace gfx

@@ -218,6 +218,7 @@ bool Image::Create(int width, int height, int bitsPerPixel)
 
 void Image::Destroy()
 {
+    ForgetDrawn();
     bitmap_.reset();
     hasAlpha_ = false;
     metadata_ = codecs::Metadata();
@@ -225,6 +226,7 @@ void Image::Destroy()
 
 BitmapHandle Image::Detach()
 {
+    ForgetDrawn();
     hasAlpha_ = false;
     return std::move(bitmap_);
 }
@@ -240,16 +242,7 @@ void Image::Attach(BitmapHandle bitmap, bool hasAlpha)
 {
     Attach(std::move(bitmap));
     hasAlpha_ = hasAlpha && bitmap_ && bitmap_->BitsPerPixel() == 32;
-}
-
-bool Image::StretchBlt(DC& dst, int x, int y, int w, int h) const
-{
-    return StretchBlt(dst, x, y, w, h, 0, 0, GetWidth(), GetHeight());
-}
-
-bool Image::StretchBlt(DC& dst, int x, int y, int w, int h, int xSrc, int ySrc, int wSrc, int hSrc) const
-{
-    return bitmap_ && dst.StretchBlt(x, y, w, h, *bitmap_, xSrc, ySrc, wSrc, hSrc);
+    ForgetDrawn();
 }
 
 void Image::GetColorTable(int first, int count, RGBQuad* colors) const
@@ -261,6 +254,7 @@ void Image::GetColorTable(int first, int count, RGBQuad* colors) const
 
 void Image::SetColorTable(int first, int count, const RGBQuad* colors)
 {
+    ForgetDrawn();
     const int max = GetMaxColorTableEntries();
     for (int i = 0; i < count && first + i < max; ++i)
         bitmap_->ColorTable()[first + i] = colors[i];

@@ -2,10 +2,13 @@
 
 #include "platform/codecs/Metadata.h"
 #include "platform/codecs/Status.h"
+#include "platform/colour/DisplayTransform.h"
+#include "platform/graphics/Halftone.h"
 #include "platform/pixels/Bitmap.h"
 
 #include <QString>
 
+#include <cstdint>
 #include <utility>
 
 namespace codecs {
@@ -31,13 +34,21 @@ public:
     int GetBPP() const { return bitmap_ ? bitmap_->BitsPerPixel() : 0; }
     // Negative: rows are stored bottom-up, and GetBits is the top row.
     int GetPitch() const { return bitmap_ ? -int(bitmap_->Stride()) : 0; }
-    void* GetBits() { return bitmap_ ? bitmap_->Row(0) : nullptr; }
+    void* GetBits()
+    {
+        ForgetDrawn();
+        return bitmap_ ? bitmap_->Row(0) : nullptr;
+    }
     const void* GetBits() const { return bitmap_ ? bitmap_->Row(0) : nullptr; }
     bool HasAlpha() const { return hasAlpha_; }
     // What the file carried beside its pixels; kept through Detach and Attach, so that a
     // resized image saves with it. Emptied by Destroy and Load.
     const codecs::Metadata& GetMetadata() const { return metadata_; }
-    void SetMetadata(codecs::Metadata metadata) { metadata_ = std::move(metadata); }
+    void SetMetadata(codecs::Metadata metadata)
+    {
+        ForgetDrawn();
+        metadata_ = std::move(metadata);
+    }
     const Bitmap* GetBitmap() const { return bitmap_.get(); }
 
     // Decodes the file; on failure the image stays empty.
@@ -56,19 +67,44 @@ public:
     void Attach(BitmapHandle bitmap, bool hasAlpha);
 
     // Draws the image, or the source rectangle (xSrc, ySrc, wSrc x hSrc) of it, onto the
-    // logical rectangle (x, y, w x h) of dst straight from the bitmap, scaled as dst's
-    // StretchBlt scales. False when the image is empty, or when that StretchBlt is.
+    // logical rectangle (x, y, w x h) of dst, scaled as dst's StretchBlt scales: on a window in
+    // the screen's colours, on a printer in sRGB, over a checkerboard when dst shows
+    // transparency and the image has some; into a selected bitmap as stored. False when the
+    // image is empty, or when that StretchBlt is.
     bool StretchBlt(DC& dst, int x, int y, int w, int h) const;
     bool StretchBlt(DC& dst, int x, int y, int w, int h, int xSrc, int ySrc, int wSrc, int hSrc) const;
+    // The same for a block of device pixels: the whole image stretched onto dst (device
+    // coordinates), only the block's part computed.
+    bool Draw(Surface32& surface, Rect dst, colour::Target target, bool showTransparency) const;
+
+    // 32-bit with the alpha mark, or a colour table with an entry less than opaque.
+    bool HasTransparency() const;
+    // What drawing reads: the stored bitmap when it needs nothing done, else a copy in the
+    // target's colours and, overBackdrop, premultiplied by its opacity. Made when first asked
+    // for and kept until the pixels, the metadata or the screen's profile change; the stored
+    // pixels stay as they are, so a save writes them unchanged. Null for an empty image.
+    const Bitmap* DrawnBitmap(colour::Target target, bool overBackdrop) const;
 
     int GetMaxColorTableEntries() const { return bitmap_ ? bitmap_->ColorCount() : 0; }
     void GetColorTable(int first, int count, RGBQuad* colors) const;
     void SetColorTable(int first, int count, const RGBQuad* colors);
 
 private:
+    void ForgetDrawn() const { drawn_ = DrawnCopy(); }
+    bool DrawPart(Surface32& surface, Rect src, Rect dst, colour::Target target, bool showTransparency) const;
+
+    struct DrawnCopy {
+        bool made = false;
+        colour::Target target = colour::Target::Screen;
+        bool overBackdrop = false;
+        std::uint64_t screenGeneration = 0;
+        BitmapHandle bitmap;  // null: the stored bitmap is drawn as it is
+    };
+
     BitmapHandle bitmap_;
     bool hasAlpha_ = false;
     codecs::Metadata metadata_;
+    mutable DrawnCopy drawn_;
 };
 
 // The extension of path: from the last dot of its file name on, or empty.

@@ -47,14 +47,17 @@ private Q_SLOTS:
     {
         QTest::addColumn<QVariantList>("stored");  // empty: nothing stored
         QTest::addColumn<QList<int>>("expected");
-        QTest::newRow("empty store gives defaults") << QVariantList() << QList<int>{640, 480, 1, 1, 0};
-        QTest::newRow("zero and negative used unchanged") << QVariantList{0, -5, 0, 0, 0} << QList<int>{0, -5, 0, 0, 0};
-        QTest::newRow("no range check") << QVariantList{100000, 7, 2, -1, 1} << QList<int>{100000, 7, 2, -1, 1};
+        QTest::newRow("empty store gives defaults") << QVariantList() << QList<int>{640, 480, 1, 1, 0, 0};
+        QTest::newRow("zero and negative used unchanged") << QVariantList{0, -5, 0, 0, 0, 0}
+                                                          << QList<int>{0, -5, 0, 0, 0, 0};
+        QTest::newRow("no range check") << QVariantList{100000, 7, 2, -1, 1, 1} << QList<int>{100000, 7, 2, -1, 1, 1};
         // An on-off setting keeps only 0 and 1.
-        QTest::newRow("link views 2 reads as 0") << QVariantList{640, 480, 1, 1, 2} << QList<int>{640, 480, 1, 1, 0};
-        QTest::newRow("link views -1 reads as 0") << QVariantList{640, 480, 1, 1, -1} << QList<int>{640, 480, 1, 1, 0};
+        QTest::newRow("link views 2 reads as 0") << QVariantList{640, 480, 1, 1, 2} << QList<int>{640, 480, 1, 1, 0, 0};
+        QTest::newRow("link views -1 reads as 0") << QVariantList{640, 480, 1, 1, -1} << QList<int>{640, 480, 1, 1, 0, 0};
         QTest::newRow("link views text reads as 0") << QVariantList{640, 480, 1, 1, QStringLiteral("yes")}
-                                                    << QList<int>{640, 480, 1, 1, 0};
+                                                    << QList<int>{640, 480, 1, 1, 0, 0};
+        QTest::newRow("show transparency 3 reads as 0") << QVariantList{640, 480, 1, 1, 0, 3}
+                                                        << QList<int>{640, 480, 1, 1, 0, 0};
     }
 
     void settingsFromStore()
