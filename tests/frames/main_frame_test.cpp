@@ -30,6 +30,11 @@ using test::ProgramRun;
 
 namespace {
 
+QImage grabViewport(TandrelView* view)
+{
+    return view->Viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
 QSize ViewClientSize(const ProgramRun& run)
 {
     return run.ActiveView()->GetClientRect().size();
@@ -150,6 +155,29 @@ private Q_SLOTS:
         QVERIFY(!item->isChecked());
         item->trigger();
         QVERIFY(bar->IsVisible());
+    }
+
+    // Checked, a transparent image shows the checkerboard where it is clear; the choice is kept.
+    void showTransparencyMenuItem()
+    {
+        QImage clear(32, 16, QImage::Format_ARGB32);
+        clear.fill(qRgba(0, 200, 0, 0));
+        const QString path = config->Path() + QStringLiteral("/clear.png");
+        QVERIFY(clear.save(path));
+        {
+            ProgramRun run({path});
+            QAction* item = OpenViewMenuAt(run, ID_VIEW_SHOWTRANSPARENCY);
+            QVERIFY(item && item->isEnabled() && item->isCheckable());
+            QVERIFY(!item->isChecked());
+            QCOMPARE(grabViewport(run.ActiveView()).pixel(2, 2), qRgb(0, 200, 0));
+            item->trigger();
+            QCOMPARE(run.app->settings.showTransparency, 1);
+            QVERIFY(OpenViewMenuAt(run, ID_VIEW_SHOWTRANSPARENCY)->isChecked());
+            const QImage shot = grabViewport(run.ActiveView());
+            QCOMPARE(shot.pixel(2, 2), qRgb(0x99, 0x99, 0x99));
+            QCOMPARE(shot.pixel(10, 2), qRgb(0x66, 0x66, 0x66));
+        }
+        QCOMPARE(config->Value(QStringLiteral("Settings/ShowTransparency")).toInt(), 1);
     }
 
     // Buttons follow the route after each change, once the events at hand are handled.
