@@ -35,10 +35,14 @@ public:
 };
 
 // The transform from what `source` says of its colours (an ICC profile, else a PNG's sRGB,
-// gAMA and cHRM chunks) to target. Null when there is nothing to convert: no description
-// (sRGB is assumed), a description that converts to within one level of the identity (an
-// embedded sRGB profile, say), a profile that cannot be read or is not an RGB or grey
-// display/input/colour-space profile (the image is drawn as untagged), or a target as the source.
+// gAMA and cHRM chunks) to target. A profile that cannot be read or is not an RGB or grey
+// display/input/colour-space profile counts as no description, and no description means sRGB.
+// Null when there is nothing to convert: an untagged image for an sRGB target, a description
+// that converts to within one level of the identity (an embedded sRGB profile, say), or a
+// target as the source. On a screen with a profile of its own, untagged images convert from
+// sRGB. A grey profile's curve applies to each of B, G and R alone, so grey pixels (B = G = R)
+// get exactly its grey. Answers are cached, keyed by the description, the target and the
+// screen profile's generation, so asking once per image drawn is cheap.
 std::shared_ptr<const DisplayTransform> MakeDisplayTransform(const codecs::Metadata& source, Target target);
 
 // A copy of `source` with its colours converted for drawing, computed in bands on the pool:

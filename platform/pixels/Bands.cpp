@@ -1,4 +1,4 @@
-#include "platform/graphics/Bands.h"
+#include "platform/pixels/Bands.h"
 
 #include <QThreadPool>
 
