@@ -6,6 +6,7 @@
 #include "document/TandrelView.h"
 #include "frames/ChildFrame.h"
 #include "frames/MainFrame.h"
+#include "platform/codecs/Formats.h"
 #include "platform/framework/compat/CommonControls.h"
 #include "platform/framework/DocTemplate.h"
 #include "platform/framework/FrameWnd.h"
@@ -14,6 +15,8 @@
 #include "res/Ids.h"
 
 #include <QDir>
+
+#include <string>
 
 using namespace fw;
 
@@ -53,10 +56,13 @@ bool TandrelApp::InitInstance()
     LoadStdProfileSettings(15);
     // Before the main window: creating it reads ResizeWindowOnZoom.
     settings.Read(*this);
-    openFilter = QStringLiteral(
+    const std::string listed =
         "All image files (*.bmp, *.gif, *.jpg, *.jpeg, *.png)|*.bmp;*.gif;*.jpg;*.jpeg;*.png|"
         "Bitmap picture (*.bmp)|*.bmp|GIF image (*.gif)|*.gif|Jpeg image (*.jpg, *.jpeg)|*.jpg;*.jpeg|"
-        "PNG image (*.png)|*.png|All files (*.*)|*.*||");
+        "PNG image (*.png)|*.png|";
+    // The formats read beyond the classic four share one entry, made from the format table.
+    openFilter = QString::fromStdString(listed + codecs::UnlistedReadableEntry("Other image files", listed)
+                                        + "All files (*.*)|*.*||");
 
     AddDocTemplate(std::make_unique<DocTemplate>(
         IDR_IMAGETYPE, [] { return std::make_unique<TandrelDoc>(); },

@@ -53,9 +53,8 @@ bool IsAvifSignature(const std::uint8_t* head, std::size_t n);
 bool IsHeifSignature(const std::uint8_t* head, std::size_t n);
 bool IsJxlSignature(const std::uint8_t* head, std::size_t n);
 // The raw formats with a signature of their own: CR3, RAF, ORF and RW2. The others are TIFF
-// inside and known by their extension (IsRawExtension: .cr2 .cr3 .nef .arw .dng .raf .orf .rw2).
+// inside and known by their extension (the camera raw row of Formats.h).
 bool IsRawSignature(const std::uint8_t* head, std::size_t n);
-bool IsRawExtension(const std::string& path);
 
 // A refusal of Bitmap's as every decoder words it. The reason is a literal, so a
 // decoder inside a library's error callback may keep just the pointer.

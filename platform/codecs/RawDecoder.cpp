@@ -3,8 +3,6 @@
 
 #include <libraw/libraw.h>
 
-#include <algorithm>
-#include <cctype>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -149,19 +147,6 @@ bool IsRawSignature(const std::uint8_t* head, std::size_t n)
     return IsFtypBrand(head, n, "crx ") || Starts(head, n, "FUJIFILMCCD-RAW", 15)
         || Starts(head, n, "IIRO", 4) || Starts(head, n, "IIRS", 4) || Starts(head, n, "MMOR", 4)
         || Starts(head, n, "IIU\0", 4);
-}
-
-bool IsRawExtension(const std::string& path)
-{
-    const std::size_t dot = path.rfind('.');
-    if (dot == std::string::npos || path.find('/', dot) != std::string::npos)
-        return false;
-    std::string ext = path.substr(dot + 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    for (const char* known : {"cr2", "cr3", "nef", "arw", "dng", "raf", "orf", "rw2"})
-        if (ext == known)
-            return true;
-    return false;
 }
 
 Status DecodeRaw(ByteSource& in, DecodedImage& out)

@@ -1,33 +1,11 @@
 #include "platform/codecs/Registry.h"
 
+#include "platform/codecs/Formats.h"
+
 #include <cstdint>
 #include <memory>
 
 namespace codecs {
-
-namespace {
-
-struct SignatureDecoder {
-    bool (*matches)(const std::uint8_t* head, std::size_t n);
-    Status (*decode)(ByteSource& in, DecodedImage& out);
-};
-
-// The file's first bytes choose the decoder; the extension plays no part.
-constexpr SignatureDecoder kOwnDecoders[] = {
-    {IsBmpSignature, DecodeBmp},
-    {IsPngSignature, DecodePng},
-    {IsJpegSignature, DecodeJpeg},
-    {IsGifSignature, DecodeGif},
-    {IsTiffSignature, DecodeTiff},
-    {IsIcoSignature, DecodeIco},
-    {IsWebpSignature, DecodeWebp},
-    {IsAvifSignature, DecodeAvif},
-    {IsHeifSignature, DecodeHeif},
-    {IsJxlSignature, DecodeJxl},
-    {IsRawSignature, DecodeRaw},
-};
-
-} // namespace
 
 Status DecodeFile(const std::string& path, DecodedImage& out)
 {
@@ -46,17 +24,20 @@ Status DecodeFile(const std::string& path, DecodedImage& out)
 
     // Most camera raw files are TIFF inside: their extension tells them from a TIFF. One that
     // LibRaw does not know as raw goes on to the signatures.
-    if (IsRawExtension(path)) {
-        Status s = DecodeRaw(*in, out);
+    for (const Format& f : Formats()) {
+        if (!f.byExtensionFirst || !f.CanRead() || !HasExtensionOf(path, f))
+            continue;
+        Status s = f.decode(*in, out);
         if (s.ok() || s.code() != StatusCode::NotRecognised)
             return s;
         out = DecodedImage();
         if (!in->Seek(0))
             return Status::Fail(StatusCode::ReadFailed, "cannot read the file");
     }
-    for (const SignatureDecoder& d : kOwnDecoders) {
-        if (d.matches(head, n)) {
-            Status s = d.decode(*in, out);
+    // The file's first bytes choose the decoder; the extension plays no part.
+    for (const Format& f : Formats()) {
+        if (f.CanRead() && f.matches && f.matches(head, n)) {
+            Status s = f.decode(*in, out);
             if (!s)
                 out = DecodedImage();
             return s;
@@ -71,18 +52,10 @@ const std::vector<Encoder>& Encoders()
     // Built at the first save; Qt's writers come after our own and take only
     // the extensions ours leave.
     static const std::vector<Encoder> list = [] {
-        std::vector<Encoder> encoders = {
-            {"image/bmp", "*.bmp;*.dib;*.rle", EncodeBmp},
-            {"image/jpeg", "*.jpg;*.jpeg;*.jpe;*.jfif", EncodeJpeg},
-            {"image/gif", "*.gif", EncodeGif},
-            {"image/png", "*.png", EncodePng},
-            {"image/x-portable-pixmap", "*.ppm;*.pnm", EncodePpm},
-            {"image/x-portable-arbitrarymap", "*.pam", EncodePam},
-            {"image/tiff", "*.tif;*.tiff", EncodeTiff},
-            {"image/webp", "*.webp", EncodeWebp},
-            {"image/avif", "*.avif", EncodeAvif},
-            {"image/jxl", "*.jxl", EncodeJxl},
-        };
+        std::vector<Encoder> encoders;
+        for (const Format& f : Formats())
+            if (f.CanWrite())
+                encoders.push_back({std::string(Patterns(f.mimeTypes).front()), std::string(f.extensions), f.encode});
         AppendQtEncoders(encoders);
         return encoders;
     }();

@@ -9,8 +9,9 @@
 
 namespace codecs {
 
-// Decodes the file at path: BMP, PNG, JPEG and GIF by their signatures through
-// our own decoders, anything else through Qt's image plugins.
+// Decodes the file at path through our own decoders, chosen by the signatures of the
+// format table (Formats.h), camera raw first by its extension; anything else through Qt's
+// image plugins.
 Status DecodeFile(const std::string& path, DecodedImage& out);
 
 // Qt's image plugins (TIFF, WebP, TGA, ICO, PPM, ...): 32-bit, with the alpha

@@ -1,6 +1,7 @@
 #include "platform/framework/FileDialog.h"
 
 #include "platform/codecs/FilePath.h"
+#include "platform/codecs/Formats.h"
 #include "platform/framework/ByteNamesProxy.h"
 #include "platform/framework/FileFilter.h"
 #include "platform/framework/Ids.h"
@@ -502,8 +503,10 @@ QString FileDialog::GetNextPathName(Position& position) const
 
 bool PromptForSaveName(const QString& initial, QString& chosen)
 {
+    // Every file shown first; the entries of the formats we write only narrow the listing,
+    // as the typed extension alone picks the encoder.
     FileDialog dialog(false, QString(), initial, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST,
-                      QStringLiteral("All Files (*.*)|*|"));
+                      QStringLiteral("All Files (*.*)|*|") + QString::fromStdString(codecs::WritableEntries()));
     dialog.m_ofn.nMaxFile = kMaxSavePath;
     dialog.SetTitle(QStringLiteral("Save As"));
     if (dialog.DoModal() != IDOK)

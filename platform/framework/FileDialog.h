@@ -105,8 +105,9 @@ QStringList QtNameFilters(const QString& filter);
 // several are); otherwise it stays as written, for a file yet to be made.
 QString ResolveShownPath(const QString& path);
 
-// The framework's own prompt for a file name to save to: title "Save As",
-// the single filter "All Files (*.*)". False when cancelled.
+// The framework's own prompt for a file name to save to: title "Save As", the
+// filter "All Files (*.*)" selected, then one entry per format the codecs write.
+// False when cancelled.
 bool PromptForSaveName(const QString& initial, QString& chosen);
 
 } // namespace fw

@@ -231,7 +231,10 @@ private Q_SLOTS:
             const test::RejectUnlessClosed guard{w};
             auto* fd = qobject_cast<QFileDialog*>(w);
             QVERIFY(fd);
-            QCOMPARE(fd->nameFilters().size(), 6);
+            // The program's own entries, then the other formats read, then every file.
+            QCOMPARE(fd->nameFilters().size(), 7);
+            QVERIFY(fd->nameFilters()[5].startsWith(QStringLiteral("Other image files (*.tif, *.tiff, ")));
+            QCOMPARE(fd->nameFilters()[6], QStringLiteral("All files (*.*) (*.*)"));
             QCOMPARE(fd->selectedNameFilter(), QStringLiteral("All image files (*.bmp, *.gif, *.jpg, *.jpeg, *.png)"));
             auto* readOnly = fd->findChild<QCheckBox*>();
             QVERIFY(readOnly && readOnly->isVisible());

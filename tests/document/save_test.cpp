@@ -1,4 +1,5 @@
 #include "document/TandrelDoc.h"
+#include "platform/codecs/Formats.h"
 #include "platform/framework/Ids.h"
 #include "platform/framework/MDIChildWnd.h"
 #include "support/FileSizeLimit.h"
@@ -305,20 +306,66 @@ private Q_SLOTS:
         QCOMPARE(run.ActiveDoc()->GetPathName(), path);
     }
 
-    // A file gone since it was opened: Save asks with the framework's own prompt.
+    // A file gone since it was opened: Save asks with the framework's own prompt, every file
+    // shown first. An entry of a format only narrows the listing: the typed extension alone
+    // chooses the format, and a bare name gets none.
+    void vanishedFileAsksWithTheGenericPrompt_data()
+    {
+        QTest::addColumn<QString>("entry");  // the format entry selected; empty: as the dialog opened
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QByteArray>("format");  // empty: the save fails
+        QTest::newRow("every file") << QString() << "again.png" << QByteArray("png");
+        QTest::newRow("png name with the TIFF entry") << "TIFF image" << "again.png" << QByteArray("png");
+        QTest::newRow("tif name with the PNG entry") << "PNG image" << "again.tif" << QByteArray("tiff");
+        QTest::newRow("bare name with the TIFF entry") << "TIFF image" << "again" << QByteArray();
+    }
+
     void vanishedFileAsksWithTheGenericPrompt()
     {
+        QFETCH(QString, entry);
+        QFETCH(QString, typed);
+        QFETCH(QByteArray, format);
         ProgramRun run({});
         const QString source = OpenImage(run, QStringLiteral("gone.png"));
         QVERIFY(QFile::remove(source));
+        int index = -1;
+        int writable = 0;
+        for (const codecs::Format& f : codecs::Formats()) {
+            if (!f.CanWrite())
+                continue;
+            ++writable;
+            // Counted from 0, every file being the first.
+            if (QString::fromUtf8(f.name.data(), qsizetype(f.name.size())) == entry)
+                index = writable;
+        }
         QStringList filters;
         QString title;
-        AnswerSaveDialog(dir + QStringLiteral("/again.png"), 0, &filters, &title);
+        int opened = -1;
+        std::shared_ptr<test::MessageBoxAnswer> answer;
+        AnswerSaveDialog(
+            dir + QLatin1Char('/') + typed, index, &filters, &title,
+            [&answer, format] {
+                if (format.isEmpty())
+                    answer = test::AnswerMessageBox(QMessageBox::Ok);
+            },
+            &opened);
         QVERIFY(run.Main()->ExecuteCommand(fw::ID_FILE_SAVE));
         QCOMPARE(title, QStringLiteral("Save As"));
-        QCOMPARE(filters, QStringList{QStringLiteral("All Files (*.*) (*)")});
-        QCOMPARE(QImageReader(dir + QStringLiteral("/again.png")).format(), QByteArray("png"));
-        QCOMPARE(run.ActiveDoc()->GetPathName(), dir + QStringLiteral("/again.png"));
+        QCOMPARE(opened, 0);
+        QCOMPARE(filters.size(), 1 + writable);
+        QCOMPARE(filters.first(), QStringLiteral("All Files (*.*) (*)"));
+        QVERIFY(filters.contains(QStringLiteral("TIFF image (*.tif, *.tiff) (*.tif *.tiff)")));
+        if (!entry.isEmpty())
+            QVERIFY(filters.value(index).startsWith(entry + QStringLiteral(" (")));
+        const QString path = dir + QLatin1Char('/') + typed;
+        if (format.isEmpty()) {
+            QVERIFY(answer && answer->seen);
+            QCOMPARE(Entries(dir), QStringList());
+            QCOMPARE(run.ActiveDoc()->GetPathName(), source);
+            return;
+        }
+        QCOMPARE(QImageReader(path).format(), format);
+        QCOMPARE(run.ActiveDoc()->GetPathName(), path);
     }
 
     // Closing asks to save; a save that fails keeps the window open.
