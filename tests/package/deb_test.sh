@@ -21,7 +21,10 @@ deb=$(sed -n 's/^CPack: - package: \(.*\) generated\.$/\1/p' "$work/package.log"
 
 dpkg-deb --field "$deb" Package | grep -qx tandrel || fail "package name"
 depends=$(dpkg-deb --field "$deb" Depends)
+# The libraries of the other formats, metadata and colour by name alone: their sonames change
+# between releases.
 for lib in libqt6widgets6 libqt6printsupport6 libpng16-16 libjpeg62-turbo libgif7 libimagequant0 libx11-6 \
+           libtiff libwebp libwebpdemux libavif libheif libjxl libraw libexiv2 liblcms2 \
            qt6-qpa-plugins qt6-image-formats-plugins; do
     echo "$depends" | grep -q "$lib" || fail "Depends lacks $lib: $depends"
 done
@@ -39,9 +42,13 @@ done
 
 desktop=$root/share/applications/org.korvath.Tandrel.desktop
 desktop-file-validate "$desktop" || fail "desktop entry does not validate"
-for type in image/bmp image/gif image/jpeg image/png; do
-    grep -q "^MimeType=.*$type;" "$desktop" || fail "desktop entry does not offer $type"
+metainfo=$root/share/metainfo/org.korvath.Tandrel.metainfo.xml
+for type in image/bmp image/gif image/jpeg image/png image/tiff image/vnd.microsoft.icon image/x-icon \
+            image/webp image/avif image/heif image/heic image/jxl image/x-canon-cr2 image/x-canon-cr3 \
+            image/x-nikon-nef image/x-sony-arw image/x-adobe-dng image/x-fuji-raf image/x-olympus-orf \
+            image/x-panasonic-rw2; do
+    grep -q "^MimeType=\(.*;\)\?$type;" "$desktop" || fail "desktop entry does not offer $type"
+    grep -q "<mediatype>$type</mediatype>" "$metainfo" || fail "metainfo does not provide $type"
 done
-appstreamcli validate --no-net --pedantic "$root/share/metainfo/org.korvath.Tandrel.metainfo.xml" \
-    || fail "metainfo does not validate"
+appstreamcli validate --no-net --pedantic "$metainfo" || fail "metainfo does not validate"
 echo "deb_test: $(basename "$deb") passed"
