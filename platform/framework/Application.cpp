@@ -1,6 +1,7 @@
 #include "platform/framework/Application.h"
 
 #include "platform/codecs/FilePath.h"
+#include "platform/colour/DisplayTransform.h"
 #include "platform/framework/DocTemplate.h"
 #include "platform/framework/Document.h"
 #include "platform/framework/FileDialog.h"
@@ -9,6 +10,7 @@
 #include "platform/framework/MessageBox.h"
 #include "platform/framework/RecentFileList.h"
 #include "platform/framework/Resources.h"
+#include "platform/framework/ScreenProfile.h"
 #include "platform/framework/View.h"
 
 #include <QApplication>
@@ -94,6 +96,8 @@ int Application::WinMain(int argc, char** argv)
     } else {
         arguments_ = QCoreApplication::arguments().mid(1);
     }
+    // Images are drawn for the screen's colours, as a colour manager has described them.
+    colour::SetScreenProfile(ReadScreenProfile());
     if (!InitInstance()) {
         DestroyMainWnd();
         return ExitInstance();
