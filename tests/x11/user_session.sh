@@ -17,7 +17,7 @@ patience=60
 pid=""
 wid=""
 
-for tool in xdotool xwd xwdtopnm pngtopnm pamcut pamfile pnmtoplainpnm ppmtobmp cjpeg od; do
+for tool in xdotool xwd xwdtopnm pngtopnm pnmtopng pamcut pamfile pnmtoplainpnm ppmtobmp cjpeg od; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing; run scripts/setup"; exit 1; }
 done
 
@@ -368,8 +368,9 @@ popup() {
     menu=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | grep -vx "$wid" | head -1 || true)
     [ -n "$menu" ]
 }
-# view_menu SHOT TOOLBAR STATUS: opens View with its keys and expects its last
-# two items, Toolbar and Status Bar, drawn in dark text, with a check mark where 1.
+# view_menu SHOT TOOLBAR STATUS [TRANSPARENCY]: opens View with its keys and expects
+# its last three items, Toolbar, Status Bar and Show Transparency, drawn in dark
+# text, with a check mark where 1.
 view_menu() {
     focus_main
     key alt+v
@@ -377,14 +378,15 @@ view_menu() {
     sleep 0.5
     eval "$(xdotool getwindowgeometry --shell "$menu")"
     shoot "$1"
+    # The check boxes end well before the text, some 27 pixels in (twice that when dense).
     pamcut -left "$X" -top "$Y" -width "$WIDTH" -height "$HEIGHT" "$shots/$1.ppm" | pnmtoplainpnm |
-        awk -v scale="$scale" "$items_awk" >"$shots/$1.txt"
-    set -- "$1" "$2" "$3" $(tail -2 "$shots/$1.txt" | tr '\n' ' ')
-    # The last item in dark text must be the menu's last: Status Bar, enabled.
-    [ $# = 11 ] && [ "$9" -ge $((${11} - ${11} / 6)) ] ||
-        fail "View > Toolbar and Status Bar are not drawn enabled (screenshot $1: $(tr '\n' ';' <"$shots/$1.txt"))"
-    [ "$6 ${10}" = "$2 $3" ] ||
-        fail "View > Toolbar and Status Bar have check marks $6 ${10}, not $2 $3 (screenshot $1)"
+        awk -v scale="$scale" -v marks=$((24 * scale)) "$items_awk" >"$shots/$1.txt"
+    set -- "$1" "$2" "$3" "${4:-0}" $(tail -3 "$shots/$1.txt" | tr '\n' ' ')
+    # The last item in dark text must be the menu's last: Show Transparency, enabled.
+    [ $# = 16 ] && [ "${14}" -ge $((${16} - ${16} / 8)) ] ||
+        fail "View > Toolbar, Status Bar and Show Transparency are not drawn enabled (screenshot $1: $(tr '\n' ';' <"$shots/$1.txt"))"
+    [ "$7 ${11} ${15}" = "$2 $3 $4" ] ||
+        fail "View > Toolbar, Status Bar and Show Transparency have check marks $7 ${11} ${15}, not $2 $3 $4 (screenshot $1)"
 }
 # The pure yellow of the toolbar's Open button, in the rows above the images.
 bar_yellow() {
@@ -573,6 +575,45 @@ await "the difference window to take the saved name" title_is "Tandrel - differe
 [ -s "$difference" ] || fail "Save As wrote nothing at $difference"
 echo "PASS: Window > Difference opened Difference 1, saved as $difference"
 
+# View > Show Transparency over t.png, whose right half is clear: unchecked, its
+# stored colours show; checked, the grey checkerboard shows through there.
+t_colours="200 60 60  60 200 60  60 60 200  200 200 60"
+{
+    awk 'BEGIN { printf "P2\n200 100\n255\n"; for (y = 0; y < 100; y++) for (x = 0; x < 200; x++) print (x < 100 ? 255 : 0) }' \
+        >"$tmp/mask.pgm" &&
+        quadrants 200 100 "$t_colours" | pnmtopng -alpha="$tmp/mask.pgm" >"$pics/t.png" 2>/dev/null
+} || fail "could not make the test image t.png"
+# Alone, so that it opens in sight; nothing open is changed, so no question comes.
+focus_main
+key alt+w
+sleep 0.7
+key Down Down Down Down Return
+await "Close all images to close d, e and the difference" title_is Tandrel
+open_dialog '^Open$' alt+f o
+type_text t.png
+key Return
+await "the open dialog to close" no_dialog '^Open$'
+await "t.png to be the active image" title_is "Tandrel - t.png"
+expect_shot transparency_off t:200x100
+# count_grey SHOT V: pixels of grey V within t's right half.
+count_grey() {
+    pamcut -left $(((t_L + t_R) / 2 + 2)) -top "$t_T" -width $(((t_R - t_L) / 2 - 3)) -height $((t_B - t_T + 1)) \
+        "$shots/$1.ppm" | pnmtoplainpnm | awk -v v="$2" '{ for (i = 1; i <= NF; i++) { t++; if (t <= 4) continue
+            c[(t - 5) % 3] = $i; if ((t - 5) % 3 == 2 && c[0] == v && c[1] == v && c[2] == v) n++ } } END { print n + 0 }'
+}
+checkerboard() {
+    shoot transparency_on
+    light=$(count_grey transparency_on 153)
+    dark=$(count_grey transparency_on 102)
+    [ "$light" -gt 2000 ] && [ "$dark" -gt 2000 ]
+}
+view_menu view_menu_transparency 1 1 0
+key r
+await "View > Show Transparency to draw t.png's clear half over a checkerboard" checkerboard
+view_menu view_menu_transparency_on 1 1 1
+key Escape
+echo "PASS: View > Show Transparency checked: t.png's clear half shows the checkerboard ($light light, $dark dark pixels)"
+
 # File > Exit, tried again while the window stays. The process outlives its
 # window a while, the sanitizers' checks at exit being slow.
 tries=0
@@ -669,8 +710,8 @@ echo "PASS: $difference holds the scaled difference of d.bmp and e.bmp over 300 
 
 [ -f "$settings" ] || fail "no settings file at $settings"
 grep -qx '\[Settings\]' "$settings" || fail "no [Settings] section"
-for pair in ResizeWidth=100 ResizeHeight=50 ResizeLockAspect=1 ResizeWindowOnZoom=1 LinkViews=1; do
+for pair in ResizeWidth=100 ResizeHeight=50 ResizeLockAspect=1 ResizeWindowOnZoom=1 LinkViews=1 ShowTransparency=1; do
     grep -qx "$pair" "$settings" || fail "settings lack $pair"
 done
-echo "PASS: the last resize and Link Views are remembered in the settings"
+echo "PASS: the last resize, Link Views and Show Transparency are remembered in the settings"
 keep_shots

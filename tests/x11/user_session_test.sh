@@ -1,7 +1,7 @@
 #!/bin/sh
 # Starts the real binary in a real X server and drives it like a user, from
 # outside, with keys and clicks: open, zoom, resize, undo, redo, save, close,
-# linked views, a difference window, exit.
+# linked views, a difference window, transparency shown, exit.
 # usage: user_session_test.sh TANDREL_BINARY TANDREL_IMG_BINARY
 # TANDREL_KEEP=DIR keeps the screenshots there; QT_SCALE_FACTOR=2 makes the screen dense.
 set -eu
