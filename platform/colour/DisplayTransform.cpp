@@ -61,13 +61,24 @@ Profile OpenProfile(const std::vector<std::uint8_t>& icc)
     return Profile(cmsOpenProfileFromMemTHR(Context(), icc.data(), cmsUInt32Number(icc.size())));
 }
 
+// A profile's header may hold any four bytes there, which the signature enums do not name; so
+// they are read as numbers.
+std::uint32_t SpaceOf(cmsHPROFILE p)
+{
+    return std::uint32_t(cmsGetColorSpace(p));
+}
+
+std::uint32_t ClassOf(cmsHPROFILE p)
+{
+    return std::uint32_t(cmsGetDeviceClass(p));
+}
+
 bool IsRgbOrGreyDevice(cmsHPROFILE p)
 {
-    const cmsProfileClassSignature cls = cmsGetDeviceClass(p);
+    const std::uint32_t cls = ClassOf(p);
     if (cls != cmsSigDisplayClass && cls != cmsSigInputClass && cls != cmsSigColorSpaceClass)
         return false;
-    const cmsColorSpaceSignature space = cmsGetColorSpace(p);
-    return space == cmsSigRgbData || space == cmsSigGrayData;
+    return SpaceOf(p) == cmsSigRgbData || SpaceOf(p) == cmsSigGrayData;
 }
 
 Profile Srgb()
@@ -224,17 +235,15 @@ std::shared_ptr<const DisplayTransform> Build(const codecs::Metadata& source, Ta
     Profile to;
     if (target == Target::Screen) {
         to = OpenProfile(screen);
-        if (to && (cmsGetColorSpace(to.get()) != cmsSigRgbData ||
-                   (cmsGetDeviceClass(to.get()) != cmsSigDisplayClass &&
-                    cmsGetDeviceClass(to.get()) != cmsSigColorSpaceClass)))
+        if (to && (SpaceOf(to.get()) != cmsSigRgbData ||
+                   (ClassOf(to.get()) != cmsSigDisplayClass && ClassOf(to.get()) != cmsSigColorSpaceClass)))
             to.reset();
     }
     if (!to)
         to = Srgb();
     if (!from || !to)
         return nullptr;
-    return cmsGetColorSpace(from.get()) == cmsSigGrayData ? MakeGrey(from.get(), to.get())
-                                                          : MakeRgb(from.get(), to.get());
+    return SpaceOf(from.get()) == cmsSigGrayData ? MakeGrey(from.get(), to.get()) : MakeRgb(from.get(), to.get());
 }
 
 // Photos from one camera share a profile, so a few transforms cover a whole folder; a null
