@@ -23,6 +23,7 @@ enum class StatusCode {
     WriteFailed,
     DiskFull,      // no room left on the device, or in the user's quota on it
     FileTooLarge,  // beyond the largest file this process may write
+    Cancelled,     // stopped because whoever waited for it no longer does
 };
 
 // Result of a decode or encode: success, or a code with a reason a user can

@@ -1,5 +1,6 @@
 #include "platform/pixels/Bitmap.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 
@@ -85,6 +86,13 @@ std::unique_ptr<Bitmap> Bitmap::Create(int width, int height, int bitsPerPixel, 
     bmp->data_ = static_cast<std::uint8_t*>(std::calloc(bytes, 1));
     if (!bmp->data_)
         return fail(BitmapRefusal::NoMemory);
+    try {
+        bmp->storage_.reset(bmp->data_, std::free);
+    } catch (const std::bad_alloc&) {
+        // shared_ptr frees what it was handed when it cannot take it.
+        bmp->data_ = nullptr;
+        return fail(BitmapRefusal::NoMemory);
+    }
     adviseHugePages(bmp->data_, bytes);
     if (bitsPerPixel <= 8) {
         bmp->colors_.reset(new (std::nothrow) RGBQuad[std::size_t(1) << bitsPerPixel]());
@@ -100,9 +108,34 @@ std::unique_ptr<Bitmap> Bitmap::Create(int width, int height, int bitsPerPixel, 
     return bmp;
 }
 
-Bitmap::~Bitmap()
+Bitmap::~Bitmap() = default;
+
+std::unique_ptr<Bitmap> Bitmap::Alias() const
 {
-    std::free(data_);
+    std::unique_ptr<Bitmap> alias(new (std::nothrow) Bitmap);
+    if (!alias)
+        return nullptr;
+    if (colors_) {
+        alias->colors_.reset(new (std::nothrow) RGBQuad[std::size_t(ColorCount())]);
+        if (!alias->colors_)
+            return nullptr;
+        std::copy_n(colors_.get(), ColorCount(), alias->colors_.get());
+    }
+    try {
+        alias->paletteAlpha = paletteAlpha;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    alias->storage_ = storage_;
+    alias->data_ = data_;
+    alias->width_ = width_;
+    alias->height_ = height_;
+    alias->bpp_ = bpp_;
+    alias->stride_ = stride_;
+    alias->redMask = redMask;
+    alias->greenMask = greenMask;
+    alias->blueMask = blueMask;
+    return alias;
 }
 
 } // namespace gfx

@@ -58,6 +58,11 @@ public:
     // Bytes of one stored row, or 0 when the arguments are unusable.
     static std::size_t StrideFor(int width, int bitsPerPixel);
 
+    // A second bitmap over the same pixels, which stay while either lives: for reading the rows
+    // one thread has finished while another writes the rest, or frees its own. The colour
+    // table, masks and palette opacity are copied as they are now. Null when memory runs out.
+    std::unique_ptr<Bitmap> Alias() const;
+
     ~Bitmap();
     Bitmap(const Bitmap&) = delete;
     Bitmap& operator=(const Bitmap&) = delete;
@@ -97,6 +102,7 @@ private:
     int bpp_ = 0;
     std::size_t stride_ = 0;
     std::uint8_t* data_ = nullptr;
+    std::shared_ptr<std::uint8_t> storage_;  // owns data_, shared with aliases
     std::unique_ptr<RGBQuad[]> colors_;
 };
 

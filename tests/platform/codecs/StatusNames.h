@@ -26,6 +26,7 @@ inline char* toString(const StatusCode& code)
     case StatusCode::WriteFailed: name = "WriteFailed"; break;
     case StatusCode::DiskFull: name = "DiskFull"; break;
     case StatusCode::FileTooLarge: name = "FileTooLarge"; break;
+    case StatusCode::Cancelled: name = "Cancelled"; break;
     }
     return qstrdup(name);
 }
