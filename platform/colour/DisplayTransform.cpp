@@ -22,7 +22,8 @@ namespace colour {
 namespace {
 
 std::mutex g_screenMutex;
-std::vector<std::uint8_t> g_screenProfile;
+// Shared, so that asking for a transform once per image drawn copies no profile.
+std::shared_ptr<const std::vector<std::uint8_t>> g_screenProfile = std::make_shared<std::vector<std::uint8_t>>();
 std::atomic<std::uint64_t> g_generation{0};
 
 void IgnoreLcmsError(cmsContext, cmsUInt32Number, const char*) {}
@@ -279,14 +280,14 @@ int Workers()
 void SetScreenProfile(std::vector<std::uint8_t> icc)
 {
     std::lock_guard lock(g_screenMutex);
-    g_screenProfile = std::move(icc);
+    g_screenProfile = std::make_shared<const std::vector<std::uint8_t>>(std::move(icc));
     ++g_generation;
 }
 
 std::vector<std::uint8_t> ScreenProfile()
 {
     std::lock_guard lock(g_screenMutex);
-    return g_screenProfile;
+    return *g_screenProfile;
 }
 
 std::uint64_t ScreenProfileGeneration()
@@ -302,14 +303,14 @@ void DisplayTransform::ConvertTable(gfx::RGBQuad* colors, int count) const
 
 std::shared_ptr<const DisplayTransform> MakeDisplayTransform(const codecs::Metadata& source, Target target)
 {
-    std::vector<std::uint8_t> screen;
+    std::shared_ptr<const std::vector<std::uint8_t>> screenProfile;
     std::uint64_t generation;
     {
         std::lock_guard lock(g_screenMutex);
         generation = g_generation.load();
-        if (target == Target::Screen)
-            screen = g_screenProfile;
+        screenProfile = g_screenProfile;
     }
+    const std::vector<std::uint8_t>& screen = *screenProfile;
     if (target == Target::Screen && !source.icc.empty() && source.icc == screen)
         return nullptr;
     // A screen without a profile is sRGB, and shares its transforms.
