@@ -125,15 +125,18 @@ Profile FromPngChunks(const codecs::PngColour& png)
 class LcmsTransform final : public DisplayTransform {
 public:
     LcmsTransform(Transform bgra, Transform bgr) : bgra_(std::move(bgra)), bgr_(std::move(bgr)) {}
-    void ConvertBgra(std::uint8_t* pixels, std::size_t count) const override { Run(bgra_.get(), pixels, count); }
-    void ConvertBgr(std::uint8_t* pixels, std::size_t count) const override { Run(bgr_.get(), pixels, count); }
+    void ConvertBgra(std::uint8_t* pixels, std::size_t count) const override { Run(bgra_.get(), pixels, count, 4); }
+    void ConvertBgr(std::uint8_t* pixels, std::size_t count) const override { Run(bgr_.get(), pixels, count, 3); }
 
 private:
-    static void Run(cmsHTRANSFORM t, std::uint8_t* pixels, std::size_t count)
+    // Little CMS counts pixels in 32 bits.
+    static void Run(cmsHTRANSFORM t, std::uint8_t* pixels, std::size_t count, std::size_t pixelBytes)
     {
         constexpr std::size_t kChunk = std::size_t(1) << 30;
-        for (std::size_t done = 0; done < count; done += kChunk)
-            cmsDoTransform(t, pixels + done, pixels + done, cmsUInt32Number(std::min(kChunk, count - done)));
+        for (std::size_t done = 0; done < count; done += kChunk) {
+            std::uint8_t* at = pixels + done * pixelBytes;
+            cmsDoTransform(t, at, at, cmsUInt32Number(std::min(kChunk, count - done)));
+        }
     }
     Transform bgra_;
     Transform bgr_;
@@ -229,7 +232,7 @@ std::shared_ptr<const DisplayTransform> Build(const codecs::Metadata& source, Ta
         from = FromPngChunks(source.pngColour);
     }
     if (!from) {
-        if (target == Target::Srgb || screen.empty())
+        if (target == Target::Srgb)
             return nullptr;
         from = Srgb();
     }
