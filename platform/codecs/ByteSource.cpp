@@ -1,8 +1,12 @@
 #include "platform/codecs/ByteSource.h"
 
+#include "platform/codecs/RegularFile.h"
+
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace codecs {
 
@@ -27,17 +31,25 @@ bool MemorySource::Seek(std::uint64_t offset)
 
 std::unique_ptr<FileSource> FileSource::Open(const std::string& path, std::string* reason)
 {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        if (reason)
-            *reason = std::strerror(errno);
+    FileKind kind = FileKind::Missing;
+    const int fd = OpenRegularFile(path.c_str(), O_RDONLY | O_CLOEXEC, &kind);
+    if (fd < 0) {
+        if (reason) {
+            if (IsSpecial(kind))
+                *reason = std::string(KindName(kind)) + ", not a regular file";
+            else if (kind == FileKind::Folder)
+                *reason = "not a regular file";
+            else
+                *reason = std::strerror(errno);
+        }
         return nullptr;
     }
     struct stat st {};
-    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-        std::fclose(f);
+    std::FILE* f = ::fstat(fd, &st) == 0 ? ::fdopen(fd, "rb") : nullptr;
+    if (!f) {
         if (reason)
-            *reason = "not a regular file";
+            *reason = std::strerror(errno);
+        ::close(fd);
         return nullptr;
     }
     std::unique_ptr<FileSource> src(new FileSource);

@@ -1,6 +1,7 @@
 #include "platform/codecs/Registry.h"
 
 #include "platform/codecs/FilePath.h"
+#include "platform/codecs/RegularFile.h"
 
 #include <QFile>
 #include <QImage>
@@ -92,7 +93,7 @@ Status DecodeWithQt(const std::string& path, DecodedImage& out)
     QFile file;
     QImageReader reader;
     if (HasEscapedBytes(name)) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd = OpenRegularFile(path.c_str(), O_RDONLY | O_CLOEXEC, nullptr);
         if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
             if (fd >= 0)
                 ::close(fd);

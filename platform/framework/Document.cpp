@@ -1,6 +1,7 @@
 #include "platform/framework/Document.h"
 
 #include "platform/codecs/FilePath.h"
+#include "platform/codecs/RegularFile.h"
 #include "platform/framework/Application.h"
 #include "platform/framework/CommandRouter.h"
 #include "platform/framework/DocTemplate.h"
@@ -90,19 +91,27 @@ QString FileErrorText(const QString& path, int errorNumber, bool forWriting)
     }
 }
 
+namespace {
+
+// A pipe, device or socket named as a document: said at once, where opening it could wait forever.
+QString SpecialFileText(const QString& path, codecs::FileKind kind)
+{
+    return QStringLiteral("%1 is %2, not a file.").arg(codecs::DisplayName(path), QString::fromLatin1(codecs::KindName(kind)));
+}
+
+} // namespace
+
 bool Document::OnOpenDocument(const QString& path)
 {
     const QByteArray native = codecs::EncodePath(path);
-    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
-    int error = fd < 0 ? errno : 0;
-    if (fd >= 0) {
-        struct stat st {};
-        if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
-            error = EISDIR;
+    codecs::FileKind kind = codecs::FileKind::Missing;
+    const int fd = codecs::OpenRegularFile(native.constData(), O_RDONLY | O_CLOEXEC, &kind);
+    const int error = fd < 0 ? errno : 0;
+    if (fd >= 0)
         ::close(fd);
-    }
-    if (error) {
-        MessageBox(FileErrorText(path, error, false), MB_OK | MB_ICONEXCLAMATION);
+    if (fd < 0) {
+        MessageBox(codecs::IsSpecial(kind) ? SpecialFileText(path, kind) : FileErrorText(path, error, false),
+                   MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
     DeleteContents();
@@ -114,10 +123,14 @@ bool Document::CheckWritable(const QString& path)
 {
     const QByteArray native = codecs::EncodePath(path);
     // Opening without O_TRUNC or O_CREAT leaves an existing file as it was.
-    int fd = ::open(native.constData(), O_WRONLY | O_CLOEXEC);
+    codecs::FileKind kind = codecs::FileKind::Missing;
+    int fd = codecs::OpenRegularFile(native.constData(), O_WRONLY | O_CLOEXEC, &kind);
     int error = fd < 0 ? errno : 0;
     if (fd >= 0) {
         ::close(fd);
+    } else if (codecs::IsSpecial(kind)) {
+        MessageBox(SpecialFileText(path, kind), MB_OK | MB_ICONEXCLAMATION);
+        return false;
     } else if (error == ENOENT) {
         // A new file: the folder must let us create it. The probe is removed at once.
         fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

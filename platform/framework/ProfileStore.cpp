@@ -1,5 +1,8 @@
 #include "platform/framework/ProfileStore.h"
 
+#include "platform/codecs/FilePath.h"
+#include "platform/codecs/RegularFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -133,6 +136,18 @@ QString WhyUnusable(const QString& path)
     return QStringLiteral("The file cannot be written.");
 }
 
+// A pipe or device named as the settings file would hold QSettings' read until a writer came,
+// and a save would put a file in its place: such a store is neither read nor written.
+bool IsSpecialFile(const QString& path, QString& failure)
+{
+    const codecs::FileKind kind = codecs::KindOf(codecs::EncodePath(path).constData());
+    if (!codecs::IsSpecial(kind))
+        return false;
+    if (failure.isEmpty())
+        failure = QStringLiteral("It is %1, not a file").arg(QString::fromLatin1(codecs::KindName(kind)));
+    return true;
+}
+
 } // namespace
 
 ProfileStore::ProfileStore(const QString& company, const QString& application)
@@ -142,7 +157,7 @@ ProfileStore::ProfileStore(const QString& company, const QString& application)
 
 int ProfileStore::GetInt(const QString& section, const QString& key, int defaultValue) const
 {
-    if (!IsSet())
+    if (!IsSet() || IsSpecialFile(path_, failure_))
         return defaultValue;
     QSettings s(path_, iniFormat());
     const QVariant v = s.value(keyOf(section, key));
@@ -159,7 +174,7 @@ int ProfileStore::GetInt(const QString& section, const QString& key, int default
 
 bool ProfileStore::Write(const QString& section, const QString& key, const QVariant& value)
 {
-    if (!IsSet())
+    if (!IsSet() || IsSpecialFile(path_, failure_))
         return false;
     QSettings s(path_, iniFormat());
     s.setValue(keyOf(section, key), value);
@@ -181,7 +196,7 @@ bool ProfileStore::WriteInt(const QString& section, const QString& key, int valu
 
 QString ProfileStore::GetString(const QString& section, const QString& key, const QString& defaultValue) const
 {
-    if (!IsSet())
+    if (!IsSet() || IsSpecialFile(path_, failure_))
         return defaultValue;
     QSettings s(path_, iniFormat());
     const QString value = s.value(keyOf(section, key), defaultValue).toString();
@@ -196,7 +211,7 @@ bool ProfileStore::WriteString(const QString& section, const QString& key, const
 
 void ProfileStore::Remove(const QString& section, const QString& key)
 {
-    if (!IsSet())
+    if (!IsSet() || IsSpecialFile(path_, failure_))
         return;
     QSettings s(path_, iniFormat());
     if (s.contains(keyOf(section, key)))

@@ -2,6 +2,7 @@
 
 #include "platform/codecs/FilePath.h"
 #include "platform/codecs/Registry.h"
+#include "platform/codecs/RegularFile.h"
 #include "platform/graphics/DC.h"
 
 #include <QFile>
@@ -185,6 +186,10 @@ codecs::Status Image::Save(const QString& path) const
     if (!encoder)
         return codecs::Status::Fail(codecs::StatusCode::Unsupported,
                                     "no encoder declares the extension of " + path.toStdString());
+    // The new file is renamed over the target: over a pipe or a device that would cut off
+    // whatever reads it, and for root would put a file where the device node was.
+    if (const codecs::FileKind kind = codecs::KindOf(codecs::EncodePath(path).constData()); codecs::IsSpecial(kind))
+        return codecs::Status::Fail(codecs::StatusCode::WriteFailed, std::string(codecs::KindName(kind)) + ", not a regular file");
     if (codecs::HasEscapedBytes(path))
         return SaveByBytes(*encoder, *bitmap_, hasAlpha_, metadata_, codecs::EncodePath(path));
     QSaveFile file(path);
