@@ -6,6 +6,7 @@
 #include <lcms2.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 
 using namespace colour;
@@ -89,6 +90,11 @@ Bytes Reference(const Bytes& from, const Bytes& to, Bytes bgr, cmsUInt32Number i
     return out;
 }
 
+Bytes Pixel(const Bytes& pixels, std::size_t index, std::size_t step)
+{
+    return Bytes(pixels.begin() + std::ptrdiff_t(step * index), pixels.begin() + std::ptrdiff_t(step * index + 3));
+}
+
 codecs::Metadata Tagged(Bytes icc)
 {
     codecs::Metadata m;
@@ -127,7 +133,7 @@ private Q_SLOTS:
             bgra.insert(bgra.end(), {kColours[i], kColours[i + 1], kColours[i + 2], std::uint8_t(i * 7)});
         t->ConvertBgra(bgra.data(), bgra.size() / 4);
         for (std::size_t i = 0; i < bgra.size() / 4; ++i) {
-            QCOMPARE(Bytes(bgra.begin() + 4 * i, bgra.begin() + 4 * i + 3), Bytes(expected.begin() + 3 * i, expected.begin() + 3 * i + 3));
+            QCOMPARE(Pixel(bgra, i, 4), Pixel(expected, i, 3));
             QCOMPARE(bgra[4 * i + 3], std::uint8_t(3 * i * 7));
         }
     }
@@ -235,7 +241,7 @@ private Q_SLOTS:
             bgra.insert(bgra.end(), {v, v, v, 77});
         t->ConvertBgra(bgra.data(), levels.size());
         for (std::size_t i = 0; i < levels.size(); ++i) {
-            QCOMPARE(Bytes(bgra.begin() + 4 * i, bgra.begin() + 4 * i + 3), Bytes(expected.begin() + 3 * i, expected.begin() + 3 * i + 3));
+            QCOMPARE(Pixel(bgra, i, 4), Pixel(expected, i, 3));
             QCOMPARE(bgra[4 * i + 3], std::uint8_t(77));
         }
         std::uint8_t reddish[3] = {0, 0, 128};
