@@ -24,9 +24,10 @@ constexpr long kMaxLibraryMemory = 1L << 30;
 // Real progressive files have about ten scans; thousands only burn time.
 constexpr int kMaxScans = 500;
 constexpr int kRowsPerRead = 16;
-// A band this tall turns as a cache-friendly blocked transpose of rows still in cache;
-// a very wide image takes fewer rows, to hold the band within kMaxBandBytes.
-constexpr int kBandRows = 64;
+// A band this tall gives each target row of a quarter turn runs of whole cache lines, written
+// without reading them first; a very wide image takes fewer rows, to hold the band within
+// kMaxBandBytes.
+constexpr int kBandRows = 256;
 constexpr std::size_t kMaxBandBytes = std::size_t(16) << 20;
 
 // Plain data only: a longjmp out of libjpeg runs no destructors.

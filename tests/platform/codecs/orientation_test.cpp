@@ -11,8 +11,10 @@
 #include <tiffio.h>
 #include <webp/encode.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -199,6 +201,8 @@ private Q_SLOTS:
     void uprightAtEveryDepth();
     void turnedBackIsTheSame_data();
     void turnedBackIsTheSame();
+    void placedInBandsPixelByPixel_data();
+    void placedInBandsPixelByPixel();
     void decodedFilesOpenUpright_data();
     void decodedFilesOpenUpright();
     void tiffAndWebpOpenUpright_data();
@@ -292,6 +296,56 @@ void OrientationTest::turnedBackIsTheSame()
                 QFAIL(qPrintable(QStringLiteral("differs at %1,%2").arg(x).arg(y)));
 }
 
+void OrientationTest::placedInBandsPixelByPixel_data()
+{
+    QTest::addColumn<int>("bpp");
+    QTest::addColumn<int>("orientation");
+    for (int bpp : {1, 4, 8, 16, 24, 32})
+        for (int orientation = 2; orientation <= 8; ++orientation)
+            QTest::addRow("%d-bit, %d", bpp, orientation) << bpp << orientation;
+}
+
+// Handed over in bands of 77 rows, as a decoder does, a source taller than one run of the
+// quarter turn and wider than its column groups, with ragged edges everywhere, lands where
+// the orientation's mapping says, pixel by pixel.
+void OrientationTest::placedInBandsPixelByPixel()
+{
+    QFETCH(int, bpp);
+    QFETCH(int, orientation);
+    const int width = 613, height = 301;
+    auto source = gfx::Bitmap::Create(width, height, bpp);
+    QVERIFY(source);
+    std::uint32_t seed = 777;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            Store(*source, x, y, Masked(bpp, seed >> 4));
+        }
+    const bool swaps = gfx::SwapsSides(orientation);
+    auto upright = gfx::Bitmap::Create(swaps ? height : width, swaps ? width : height, bpp);
+    QVERIFY(upright);
+    std::vector<const std::uint8_t*> rows;
+    for (int first = 0; first < height; first += 77) {
+        const int count = std::min(77, height - first);
+        rows.clear();
+        for (int i = 0; i < count; ++i)
+            rows.push_back(source->Row(first + i));
+        gfx::PlaceUpright(rows.data(), first, count, width, height, orientation, *upright);
+    }
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int rx = width - 1 - x, ry = height - 1 - y;
+            const int tx[9] = {0, 0, rx, rx, x, y, ry, ry, y};
+            const int ty[9] = {0, 0, y, ry, ry, x, x, rx, rx};
+            if (StoredAt(*upright, tx[orientation], ty[orientation]) != StoredAt(*source, x, y))
+                QFAIL(qPrintable(QStringLiteral("source %1,%2 is not at %3,%4")
+                                     .arg(x)
+                                     .arg(y)
+                                     .arg(tx[orientation])
+                                     .arg(ty[orientation])));
+        }
+}
+
 void OrientationTest::decodedFilesOpenUpright_data()
 {
     QTest::addColumn<QByteArray>("format");
@@ -327,9 +381,9 @@ void OrientationTest::decodedFilesOpenUpright()
     QFETCH(int, orientation);
     const auto qt = QImage::Format(qtFormat);
     const bool jpeg = format == "jpg";
-    // JPEG's letters are blocks of 48 x 48, whole chroma blocks, checked at their centres; the
+    // JPEG's letters are blocks of 96 x 96, whole chroma blocks, checked at their centres; the
     // image is taller than the band of rows the decoder turns at a time.
-    const int block = jpeg ? 48 : 1;
+    const int block = jpeg ? 96 : 1;
     QImage image(3 * block, 2 * block, QImage::Format_RGB32);
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
