@@ -1,5 +1,8 @@
+#include "platform/codecs/DecodeMonitor.h"
 #include "platform/codecs/Decoders.h"
 #include "platform/codecs/MetadataReader.h"
+#include "platform/codecs/UprightRows.h"
+#include "platform/pixels/Orientation.h"
 
 #include <tiffio.h>
 
@@ -529,6 +532,9 @@ bool ReadBand(TIFF* tif, const TiffLayout& l, int y0, Band& band, std::uint8_t* 
     const std::size_t tileRow = std::size_t(TIFFTileRowSize(tif));
     for (int p = 0; p < planes; ++p) {
         for (std::uint32_t x0 = 0; x0 < std::uint32_t(l.width); x0 += tw) {
+            // A row of large tiles takes long; a cancel is heard between tiles.
+            if (DecodeCancelled())
+                return true;
             if (TIFFReadTile(tif, tile, x0, std::uint32_t(y0), 0, std::uint16_t(p)) < 0)
                 return false;
             // Tile widths are multiples of 16, so every tile starts on a byte.
@@ -546,7 +552,9 @@ bool ReadBand(TIFF* tif, const TiffLayout& l, int y0, Band& band, std::uint8_t* 
     return true;
 }
 
-Status ReadSamples(TIFF* tif, const TiffInput& in, const TiffLayout& l, gfx::Bitmap& bmp, const RowConverter& conv)
+// Stored rows, a band at a time, into the bitmap where they show.
+Status ReadSamples(TIFF* tif, const TiffInput& in, const TiffLayout& l, gfx::Bitmap& bmp, int orientation,
+                   const RowConverter& conv)
 {
     const int planes = l.separate ? l.spp : 1;
     const std::uint64_t rowBits = std::uint64_t(l.width) * std::uint64_t(l.separate ? 1 : l.spp) * std::uint64_t(l.bps);
@@ -586,19 +594,26 @@ Status ReadSamples(TIFF* tif, const TiffInput& in, const TiffLayout& l, gfx::Bit
         if (!band.planes.back())
             return Status::Fail(StatusCode::NoMemory, "out of memory");
     }
+    UprightRows target;
+    if (Status s = target.Start(bmp, l.width, l.height, orientation, int(bandRows)); !s)
+        return s;
     for (int y0 = 0; y0 < l.height; y0 += int(bandRows)) {
         band.rows = int(std::min<std::uint32_t>(bandRows, std::uint32_t(l.height - y0)));
         if (!ReadBand(tif, l, y0, band, tile.get(), tileSize))
             return LibraryFailure(in, StatusCode::BadData, "pixel data is damaged");
+        if (DecodeCancelled())
+            return Cancelled();
         for (int r = 0; r < band.rows; ++r)
-            conv.Convert(band, r, bmp.Row(y0 + r));
+            conv.Convert(band, r, target.Row(y0 + r));
+        if (!target.Done(y0 + band.rows))
+            return Cancelled();
     }
     return Status::Ok();
 }
 
 // What only libtiff's RGBA reader knows (subsampled YCbCr, LogLuv and the rare rest),
 // a band of rows at a time.
-Status ReadThroughLibrary(TIFF* tif, TiffInput& in, int width, int height, DecodedImage& out)
+Status ReadThroughLibrary(TIFF* tif, TiffInput& in, int width, int height, int orientation, DecodedImage& out)
 {
     char message[1024] = {};
     if (!TIFFRGBAImageOK(tif, message))
@@ -617,9 +632,6 @@ Status ReadThroughLibrary(TIFF* tif, TiffInput& in, int width, int height, Decod
     // libtiff hands over alpha premultiplied, whichever kind the file holds.
     const bool premultiplied = alpha;
 
-    gfx::BitmapHandle bmp;
-    if (Status s = NewBitmap(width, height, alpha ? 32 : 24, bmp); !s)
-        return s;
     std::uint32_t bandRows = 0;
     if (TIFFIsTiled(tif))
         TIFFGetField(tif, TIFFTAG_TILELENGTH, &bandRows);
@@ -629,6 +641,13 @@ Status ReadThroughLibrary(TIFF* tif, TiffInput& in, int width, int height, Decod
     std::unique_ptr<std::uint32_t[]> raster(new (std::nothrow) std::uint32_t[std::size_t(width) * bandRows]);
     if (!raster)
         return Status::Fail(StatusCode::NoMemory, "out of memory");
+    const bool swaps = gfx::SwapsSides(orientation);
+    gfx::BitmapHandle bmp;
+    if (Status s = NewBitmap(swaps ? height : width, swaps ? width : height, alpha ? 32 : 24, bmp); !s)
+        return s;
+    UprightRows target;
+    if (Status s = target.Start(*bmp, width, height, orientation, int(bandRows)); !s)
+        return s;
     for (int y0 = 0; y0 < height; y0 += int(bandRows)) {
         const int rows = std::min(int(bandRows), height - y0);
         img.row_offset = y0;
@@ -636,7 +655,7 @@ Status ReadThroughLibrary(TIFF* tif, TiffInput& in, int width, int height, Decod
             return LibraryFailure(in, StatusCode::BadData, "pixel data is damaged");
         for (int r = 0; r < rows; ++r) {
             const std::uint32_t* src = raster.get() + std::size_t(r) * std::size_t(width);
-            std::uint8_t* dst = bmp->Row(y0 + r);
+            std::uint8_t* dst = target.Row(y0 + r);
             for (int x = 0; x < width; ++x) {
                 const std::uint32_t v = src[x];
                 std::uint8_t c[3] = {std::uint8_t(TIFFGetB(v)), std::uint8_t(TIFFGetG(v)), std::uint8_t(TIFFGetR(v))};
@@ -653,6 +672,8 @@ Status ReadThroughLibrary(TIFF* tif, TiffInput& in, int width, int height, Decod
                     p[3] = std::uint8_t(a);
             }
         }
+        if (!target.Done(y0 + rows))
+            return Cancelled();
     }
     out.bitmap = std::move(bmp);
     out.hasAlpha = alpha;
@@ -718,19 +739,21 @@ Status ReadTiff(ByteSource& in, DecodedImage& out)
         return s;
     ReadMetadata(tif.get(), out.metadata);
     // The tag means what EXIF's Orientation means; both readers deliver the rows as stored.
-    std::uint16_t orientation = ORIENTATION_TOPLEFT;
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
+    // Rows are placed upright as they are read, so the turn costs no second pass.
+    std::uint16_t tag = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &tag);
+    const int orientation = gfx::TurnsUpright(tag) ? tag : 1;
+    out.metadata.orientationApplied = orientation;
     if (viaLibrary) {
-        Status s = ReadThroughLibrary(tif.get(), input, l.width, l.height, out);
-        if (!s) {
+        Status s = ReadThroughLibrary(tif.get(), input, l.width, l.height, orientation, out);
+        if (!s)
             out = DecodedImage();
-            return s;
-        }
-        return TurnUpright(out, orientation);
+        return s;
     }
 
+    const bool swaps = gfx::SwapsSides(orientation);
     gfx::BitmapHandle bmp;
-    if (Status st = NewBitmap(l.width, l.height, HeldBpp(l), bmp); !st)
+    if (Status st = NewBitmap(swaps ? l.height : l.width, swaps ? l.width : l.height, HeldBpp(l), bmp); !st)
         return st;
     if (bmp->BitsPerPixel() <= 8) {
         if (l.colour == Colour::Palette) {
@@ -743,13 +766,13 @@ Status ReadTiff(ByteSource& in, DecodedImage& out)
         }
     }
     const RowConverter conv(l, *bmp);
-    if (Status st = ReadSamples(tif.get(), input, l, *bmp, conv); !st) {
+    if (Status st = ReadSamples(tif.get(), input, l, *bmp, orientation, conv); !st) {
         out = DecodedImage();
         return st;
     }
     out.bitmap = std::move(bmp);
     out.hasAlpha = l.alphaIndex >= 0;
-    return TurnUpright(out, orientation);
+    return Status::Ok();
 }
 
 } // namespace

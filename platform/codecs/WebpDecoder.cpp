@@ -1,5 +1,8 @@
+#include "platform/codecs/DecodeMonitor.h"
 #include "platform/codecs/Decoders.h"
 #include "platform/codecs/MetadataReader.h"
+#include "platform/codecs/UprightRows.h"
+#include "platform/pixels/Orientation.h"
 
 #include <webp/decode.h>
 #include <webp/demux.h>
@@ -14,6 +17,9 @@ namespace {
 
 // A RIFF chunk's size is 32 bits wide, so no WebP is larger.
 constexpr std::uint64_t kMaxFileBytes = std::uint64_t(0xFFFFFFFFu) + 8;
+// The incremental decoder is handed this much more of the file at a time: rows are reported,
+// and a cancel heard, after each step, a few milliseconds of decoding apart.
+constexpr std::size_t kStepBytes = std::size_t(64) << 10;
 
 Status FromVp8(VP8StatusCode code, const char* damaged)
 {
@@ -35,6 +41,9 @@ struct DemuxDelete {
 };
 struct AnimDelete {
     void operator()(WebPAnimDecoder* d) const { WebPAnimDecoderDelete(d); }
+};
+struct IncrementalDelete {
+    void operator()(WebPIDecoder* d) const { WebPIDelete(d); }
 };
 
 void CopyChunk(WebPDemuxer* demux, const char* fourcc, std::vector<std::uint8_t>& to)
@@ -60,32 +69,67 @@ void ReadMetadata(const WebPData& data, Metadata& m)
         m.exif.erase(m.exif.begin(), m.exif.begin() + 6);
 }
 
-// libwebp writes the rows bottom-up itself (flip), straight into the bitmap.
-Status DecodeStill(const std::uint8_t* data, std::size_t size, const WebPBitstreamFeatures& f, DecodedImage& out)
+// The bitmap at the size the image shows, as its orientation turns it.
+Status UprightBitmap(const WebPBitstreamFeatures& f, int orientation, gfx::BitmapHandle& bmp)
+{
+    const bool swaps = gfx::SwapsSides(orientation);
+    return NewBitmap(swaps ? f.height : f.width, swaps ? f.width : f.height, f.has_alpha ? 32 : 24, bmp);
+}
+
+// libwebp's incremental decoder fed the file a step at a time, its rows written straight into
+// the bitmap (bottom-up by flip) or, for a turned image, into a stored copy placed as rows finish.
+Status DecodeStill(const std::uint8_t* data, std::size_t size, const WebPBitstreamFeatures& f, int orientation,
+                   DecodedImage& out)
 {
     gfx::BitmapHandle bmp;
-    if (Status s = NewBitmap(f.width, f.height, f.has_alpha ? 32 : 24, bmp); !s)
+    if (Status s = UprightBitmap(f, orientation, bmp); !s)
         return s;
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config))
         return Status::Fail(StatusCode::Unsupported, "libwebp version mismatch");
-    config.options.flip = 1;
+    UprightRows target;
+    if (Status s = target.Start(*bmp, f.width, f.height, orientation, f.height); !s)
+        return s;
     config.output.colorspace = f.has_alpha ? MODE_BGRA : MODE_BGR;
     config.output.is_external_memory = 1;
-    config.output.u.RGBA.rgba = bmp->Data();
-    config.output.u.RGBA.stride = int(bmp->Stride());
-    config.output.u.RGBA.size = bmp->ByteSize();
-    const VP8StatusCode code = WebPDecode(data, size, &config);
+    if (target.Turns()) {
+        config.output.u.RGBA.rgba = target.Buffer();
+        config.output.u.RGBA.stride = int(target.Stride());
+        config.output.u.RGBA.size = target.Stride() * std::size_t(f.height);
+    } else {
+        config.options.flip = 1;
+        config.output.u.RGBA.rgba = bmp->Data();
+        config.output.u.RGBA.stride = int(bmp->Stride());
+        config.output.u.RGBA.size = bmp->ByteSize();
+    }
+    std::unique_ptr<WebPIDecoder, IncrementalDelete> dec(WebPIDecode(nullptr, 0, &config));
+    if (!dec)
+        return Status::Fail(StatusCode::NoMemory, "out of memory");
+    for (std::size_t given = 0;;) {
+        given = size - given > kStepBytes ? given + kStepBytes : size;
+        const VP8StatusCode code = WebPIUpdate(dec.get(), data, given);
+        if (code == VP8_STATUS_OK)
+            break;
+        if (code != VP8_STATUS_SUSPENDED)
+            return FromVp8(code, "image data is damaged");
+        if (given == size)
+            return FromVp8(VP8_STATUS_NOT_ENOUGH_DATA, "image data is damaged");
+        int rows = 0;
+        WebPIDecGetRGB(dec.get(), &rows, nullptr, nullptr, nullptr);
+        if (!target.Done(rows))
+            return Cancelled();
+    }
+    dec.reset();
     WebPFreeDecBuffer(&config.output);
-    if (Status s = FromVp8(code, "image data is damaged"); !s)
-        return s;
+    if (!target.Done(f.height))
+        return Cancelled();
     out.bitmap = std::move(bmp);
     out.hasAlpha = f.has_alpha != 0;
     return Status::Ok();
 }
 
 // The first frame as it shows: composited onto the canvas, which starts transparent.
-Status DecodeFirstFrame(const WebPData& data, const WebPBitstreamFeatures& f, DecodedImage& out)
+Status DecodeFirstFrame(const WebPData& data, const WebPBitstreamFeatures& f, int orientation, DecodedImage& out)
 {
     WebPAnimDecoderOptions options;
     if (!WebPAnimDecoderOptionsInit(&options))
@@ -102,16 +146,22 @@ Status DecodeFirstFrame(const WebPData& data, const WebPBitstreamFeatures& f, De
         return Status::Fail(StatusCode::BadHeader, "animation canvas size is inconsistent");
     const bool alpha = f.has_alpha != 0;
     gfx::BitmapHandle bmp;
-    if (Status s = NewBitmap(f.width, f.height, alpha ? 32 : 24, bmp); !s)
+    if (Status s = UprightBitmap(f, orientation, bmp); !s)
         return s;
+    UprightRows target;
+    if (Status s = target.Start(*bmp, f.width, f.height, orientation, f.height); !s)
+        return s;
+    // libwebp composites the frame in one call: a cancel is heard after it.
     std::uint8_t* canvas = nullptr;
     int timestamp = 0;
     if (!WebPAnimDecoderGetNext(dec.get(), &canvas, &timestamp) || !canvas)
         return Status::Fail(StatusCode::BadData, "first frame is damaged or truncated");
+    if (DecodeCancelled())
+        return Cancelled();
     const std::size_t rowBytes = std::size_t(f.width) * 4;
     for (int y = 0; y < f.height; ++y) {
         const std::uint8_t* src = canvas + std::size_t(y) * rowBytes;
-        std::uint8_t* dst = bmp->Row(y);
+        std::uint8_t* dst = target.Row(y);
         if (alpha) {
             std::memcpy(dst, src, rowBytes);
             continue;
@@ -119,6 +169,8 @@ Status DecodeFirstFrame(const WebPData& data, const WebPBitstreamFeatures& f, De
         for (int x = 0; x < f.width; ++x, src += 4, dst += 3)
             std::memcpy(dst, src, 3);
     }
+    if (!target.Done(f.height))
+        return Cancelled();
     out.bitmap = std::move(bmp);
     out.hasAlpha = alpha;
     return Status::Ok();
@@ -148,13 +200,18 @@ Status ReadWebp(ByteSource& in, DecodedImage& out)
         return FailureFor(refusal).ToStatus();
 
     const WebPData data{bytes.get(), std::size_t(size)};
-    Status s = f.has_animation ? DecodeFirstFrame(data, f, out) : DecodeStill(bytes.get(), std::size_t(size), f, out);
+    // The orientation is known before the pixels, so rows are placed upright as they come.
+    ReadMetadata(data, out.metadata);
+    const int exif = ExifOrientation(out.metadata.exif);
+    const int orientation = gfx::TurnsUpright(exif) ? exif : 1;
+    Status s = f.has_animation ? DecodeFirstFrame(data, f, orientation, out)
+                               : DecodeStill(bytes.get(), std::size_t(size), f, orientation, out);
     if (!s) {
         out = DecodedImage();
         return s;
     }
-    ReadMetadata(data, out.metadata);
-    return TurnUpright(out);
+    out.metadata.orientationApplied = orientation;
+    return s;
 }
 
 } // namespace
