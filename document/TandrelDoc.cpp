@@ -32,6 +32,7 @@ QString ResampleRefusal(gfx::ResampleResult result, int width, int height)
         return size + QLatin1Char(' ') + QString::fromStdString(gfx::BitmapCapText());
     case gfx::ResampleResult::NoMemory:
         return size + QStringLiteral(" There is not enough memory for an image of that size.");
+    case gfx::ResampleResult::Cancelled:  // asked for: nothing to tell
     case gfx::ResampleResult::Done:
         break;
     }

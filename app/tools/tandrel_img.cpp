@@ -36,6 +36,7 @@ const char* refusal(gfx::ResampleResult result)
     case gfx::ResampleResult::BadSize: return "width and height must each be at least 1";
     case gfx::ResampleResult::TooLarge: return "the image would be larger than the size cap";
     case gfx::ResampleResult::NoMemory: return "out of memory";
+    case gfx::ResampleResult::Cancelled: return "cancelled";
     case gfx::ResampleResult::Done: break;
     }
     return "";

@@ -2,6 +2,7 @@
 
 #include "platform/pixels/Bitmap.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -46,6 +47,12 @@ struct Surface32 {
 // (all four at 32 bits), 16-bit targets the means rounded to 5-5-5 or 5-6-5, and
 // targets of 8 bits or fewer the nearest colour of their own colour table. Returns as above.
 [[nodiscard]] bool HalftoneStretch(const Bitmap& src, Rect srcRect, Bitmap& target, Rect dst);
+
+// The same, looking at *cancel (when given) between bands of rows: once it is set the stretch
+// stops with Cancelled, the target part drawn.
+enum class StretchResult { Done, NoMemory, Cancelled };
+[[nodiscard]] StretchResult HalftoneStretch(const Bitmap& src, Rect srcRect, Bitmap& target, Rect dst,
+                                            const std::atomic<bool>* cancel);
 
 // Which instructions the stretch may use: the best the processor has, or only
 // the simpler code other machines take (tests hold it there to check those paths).

@@ -146,10 +146,89 @@ void RunAccumulate(const Job& job, Scratch& sc, int r0, int r1)
     }
 }
 
+// Sums past 32 bits are held in 64.
+inline bool WideSums(const Job& job) { return job.kernel == Kernel::Scalar64 || job.kernel == Kernel::SimdWide; }
+
+// A short, wide destination from a taller source (a small image stretched to a band millions of
+// pixels long) would have every source row stretched to the full width and then summed. Summing
+// a destination row's source rows first, at the source's width, and only then across does the
+// wide work once per destination row. The sums are the same integers either way round, so are
+// the means; the usual order's vector kernels are a few times faster a pixel, hence the margin.
+bool ColumnsFirst(const Job& job)
+{
+    if (job.x.single && job.y.single)
+        return false;
+    const std::int64_t across = std::int64_t(job.x.count) * job.x.taps;
+    const std::int64_t span = job.x.srcHi - job.x.srcLo;
+    const std::int64_t rowsFirst = std::int64_t(job.y.srcHi - job.y.srcLo) * across +
+        std::int64_t(job.y.count) * job.x.count * job.y.taps;
+    const std::int64_t columnsFirst = std::int64_t(job.y.count) * (std::int64_t(job.y.taps) * span + across);
+    return 4 * columnsFirst < rowsFirst;
+}
+
+template <typename Acc, int bpp>
+void RunColumnsFirst(const Job& job, Scratch& sc, int r0, int r1)
+{
+    const Axis& x = job.x;
+    const Axis& y = job.y;
+    const std::size_t span = std::size_t(x.srcHi - x.srcLo);
+    Acc* sums = reinterpret_cast<Acc*>(sc.ring.data());
+    const u32 alpha = AlphaOr(job);
+    for (int r = r0; r < r1; ++r) {
+        std::fill(sums, sums + 4 * span, Acc(0));
+        const u32* wy = &y.weight[std::size_t(r) * std::size_t(y.taps)];
+        for (int t = 0; t < y.taps && wy[t]; ++t) {
+            const u8* p = SourcePixels(job, sc, y.start[std::size_t(r)] + t);
+            const Acc w = Acc(wy[t]);
+            Acc* s = sums;
+            for (std::size_t k = 0; k < span; ++k, p += bpp, s += 4) {
+                s[0] += w * p[0];
+                s[1] += w * p[1];
+                s[2] += w * p[2];
+                if constexpr (bpp == 4)
+                    s[3] += w * p[3];
+            }
+        }
+        u32* out = OutputRow(job, sc, r);
+        for (int c = 0; c < x.count; ++c) {
+            const Acc* s = sums + 4 * std::size_t(x.start[std::size_t(c)] - x.srcLo);
+            const u32* wx = &x.weight[std::size_t(c) * std::size_t(x.taps)];
+            Acc b = 0, g = 0, red = 0, a = 0;
+            for (int t = 0; t < x.taps && wx[t]; ++t, s += 4) {
+                const Acc w = Acc(wx[t]);
+                b += w * s[0];
+                g += w * s[1];
+                red += w * s[2];
+                a += w * s[3];
+            }
+            out[c] = DivideScalar(b, job.div) | DivideScalar(g, job.div) << 8 | DivideScalar(red, job.div) << 16 |
+                     DivideScalar(a, job.div) << 24 | alpha;
+        }
+        if (out == sc.means.data())
+            Pack(job, sc, r, out);
+    }
+}
+
+template <typename Acc>
+void RunColumnsFirst(const Job& job, Scratch& sc, int r0, int r1)
+{
+    if (job.inPlaceBpp == 3)
+        RunColumnsFirst<Acc, 3>(job, sc, r0, r1);
+    else
+        RunColumnsFirst<Acc, 4>(job, sc, r0, r1);
+}
+
 void RunBand(const Job& job, Scratch& sc, int r0, int r1)
 {
     if (job.x.single && job.y.single) {
         RunDirect(job, sc, r0, r1);
+        return;
+    }
+    if (ColumnsFirst(job)) {
+        if (WideSums(job))
+            RunColumnsFirst<u64>(job, sc, r0, r1);
+        else
+            RunColumnsFirst<u32>(job, sc, r0, r1);
         return;
     }
     if (Accumulates(job)) {
@@ -179,8 +258,11 @@ void PrepareScratch(const Job& job, Scratch& sc, std::size_t& budget)
     const bool accumulates = Accumulates(job);
     const std::size_t hBytes = job.kernel == Kernel::Simd16 ? 2
         : job.kernel == Kernel::Scalar64 || job.kernel == Kernel::SimdWide ? 8 : 4;
-    const std::size_t ringBytes = accumulates ? 2 * lanes * sizeof(u64) : std::size_t(job.y.taps) * lanes * hBytes;
-    const std::size_t tags = accumulates ? 0 : std::size_t(job.y.taps);
+    const bool columnsFirst = ColumnsFirst(job);
+    const std::size_t ringBytes = columnsFirst ? std::size_t(job.x.srcHi - job.x.srcLo) * 4 * (WideSums(job) ? 8 : 4)
+        : accumulates                          ? 2 * lanes * sizeof(u64)
+                                               : std::size_t(job.y.taps) * lanes * hBytes;
+    const std::size_t tags = accumulates || columnsFirst ? 0 : std::size_t(job.y.taps);
     const bool indexed = job.sink == Sink::Indexed;
     const std::size_t bytes = ringBytes + tags * sizeof(int) + (ConvertedPixels(job) + lanes + 4) * sizeof(u32) +
         (indexed ? sizeof(NearestCache) : 0);
@@ -188,8 +270,7 @@ void PrepareScratch(const Job& job, Scratch& sc, std::size_t& budget)
         throw std::bad_alloc();
     budget -= bytes;
     sc.ring.resize(ringBytes);
-    if (!accumulates)
-        sc.ringTag.resize(tags);
+    sc.ringTag.resize(tags);
     // Rows are written over the front of the buffer; the vector loads past them find zeros.
     sc.converted.resize(ConvertedPixels(job));
     std::fill(sc.converted.begin() + (job.x.srcHi - job.x.srcLo), sc.converted.end(), 0);
@@ -215,10 +296,15 @@ std::int64_t Work(const Job& job)
 // machine; each thread must have some three quarters of a millisecond of work to be worth it.
 constexpr std::int64_t kWorkPerThread = 3'000'000;
 
+enum class Outcome { Drawn, NoMemory, Cancelled };
+
+bool IsSet(const std::atomic<bool>* flag) { return flag && flag->load(std::memory_order_relaxed); }
+
 // Bands of destination rows go to idle pool threads; the caller takes bands too and only waits
 // for bands already taken, so a busy pool can delay the stretch but never deadlock it. Every
 // worker's buffers are taken before the first band, so running out of memory there draws nothing.
-bool RunParallel(const Job& job, Scratch& own, std::int64_t work)
+// A cancel is seen between bands.
+Outcome RunParallel(const Job& job, Scratch& own, std::int64_t work, const std::atomic<bool>* cancel)
 {
     const int rows = job.y.count;
     const int cap = g_threadLimit.load() > 0 ? g_threadLimit.load() : std::clamp(QThread::idealThreadCount(), 1, 8);
@@ -233,13 +319,24 @@ bool RunParallel(const Job& job, Scratch& own, std::int64_t work)
     for (Scratch* sc : scratch)
         PrepareScratch(job, *sc, budget);
     if (workers == 1) {
-        RunBand(job, own, 0, rows);
-        return true;
+        // Each band starts the ring afresh, so bands stay long; without a cancel there is one.
+        const int bands = cancel ? std::clamp(rows / 64, 1, 16) : 1;
+        for (int b = 0; b < bands; ++b) {
+            if (IsSet(cancel))
+                return Outcome::Cancelled;
+            RunBand(job, own, int(std::int64_t(rows) * b / bands), int(std::int64_t(rows) * (b + 1) / bands));
+        }
+        return Outcome::Drawn;
     }
 
     const int bands = std::min(rows / 4, workers * 4);
     std::atomic<bool> failed{false};
+    std::atomic<bool> stopped{false};
     RunBands(bands, workers, [&](int slot, int b) {
+        if (IsSet(cancel)) {
+            stopped = true;
+            return;
+        }
         // Nothing may leave a pool thread; a band that fails still counts as done.
         try {
             RunBand(job, *scratch[std::size_t(slot)], int(std::int64_t(rows) * b / bands),
@@ -248,7 +345,7 @@ bool RunParallel(const Job& job, Scratch& own, std::int64_t work)
             failed = true;
         }
     });
-    return !failed;
+    return failed ? Outcome::NoMemory : stopped ? Outcome::Cancelled : Outcome::Drawn;
 }
 
 bool SourceInside(const Bitmap& src, const Rect& r)
@@ -263,8 +360,6 @@ Rect Clip(const Rect& dst, int left, int top, std::int64_t right, std::int64_t b
                 int(std::min<std::int64_t>(dst.bottom, bottom))};
 }
 
-// Both entry points once they know the part of dst they can draw: plan it, let aim point the
-// job at the caller's pixels, run it. Running out of memory on the way is the one failure.
 // What one thread keeps from stretch to stretch: the plan's tables and its own row buffers,
 // so that a small repaint allocates nothing.
 struct Kept {
@@ -300,27 +395,50 @@ void TrimKept(Kept& kept)
         kept.job = Job();
 }
 
-// Both entry points once they know the part of dst they can draw: plan it, let aim point the
-// job at the caller's pixels, run it. Running out of memory on the way is the one failure.
+// However large the destination, it is planned and run in tiles of at most this many columns and
+// rows, so the plan's tables and every worker's row buffers stay a few rows of bounded width.
+// A tile's pixels are those the whole would give: each index's weights depend only on where it
+// lies in dst, and every kernel finishes the same exact sums.
+constexpr std::int64_t kTileColumns = 8192;
+constexpr std::int64_t kTileRows = 8192;
+
+// Both entry points once they know the part of dst they can draw: plan each tile, let aim point
+// the job at the caller's pixels, run it. Running out of memory, or a cancel, leaves the tiles
+// already drawn as they are.
 template <typename Aim>
-bool Stretch(const Bitmap& src, const Rect& srcRect, const Rect& dst, const Rect& visible, const Aim& aim)
+Outcome Stretch(const Bitmap& src, const Rect& srcRect, const Rect& dst, const Rect& visible,
+                const std::atomic<bool>* cancel, const Aim& aim)
 {
     if (!SourceInside(src, srcRect) || dst.IsEmpty() || visible.IsEmpty())
-        return true;
+        return Outcome::Drawn;
     thread_local Kept kept;
-    bool drew = true;
+    Outcome outcome = Outcome::Drawn;
+    bool stop = false;
     try {
-        Job& job = kept.job;
-        ResetJob(job);
-        if (PlanJob(src, srcRect, dst, visible, job)) {
-            aim(job);
-            drew = RunParallel(job, kept.scratch, Work(job));
+        for (std::int64_t top = visible.top; top < visible.bottom && !stop; top += kTileRows) {
+            for (std::int64_t left = visible.left; left < visible.right && !stop; left += kTileColumns) {
+                if (IsSet(cancel)) {
+                    outcome = Outcome::Cancelled;
+                    break;
+                }
+                const Rect tile{int(left), int(top), int(std::min<std::int64_t>(left + kTileColumns, visible.right)),
+                                int(std::min<std::int64_t>(top + kTileRows, visible.bottom))};
+                Job& job = kept.job;
+                ResetJob(job);
+                // No divider fits the totals, the same for every tile: nothing is drawn.
+                if (!PlanJob(src, srcRect, dst, tile, job))
+                    break;
+                aim(job, tile);
+                outcome = RunParallel(job, kept.scratch, Work(job), cancel);
+                stop = outcome != Outcome::Drawn;
+            }
+            stop = stop || outcome != Outcome::Drawn;
         }
     } catch (const std::bad_alloc&) {
-        drew = false;
+        outcome = Outcome::NoMemory;
     }
     TrimKept(kept);
-    return drew;
+    return outcome;
 }
 
 } // namespace
@@ -344,28 +462,28 @@ bool HalftoneStretch(const Bitmap& src, Rect srcRect, Surface32& surface, Rect d
     const Rect visible = halftone::Clip(dst, surface.originX, surface.originY,
                                         std::int64_t(surface.originX) + surface.width,
                                         std::int64_t(surface.originY) + surface.height);
-    return halftone::Stretch(src, srcRect, dst, visible, [&](halftone::Job& job) {
+    return halftone::Stretch(src, srcRect, dst, visible, nullptr, [&](halftone::Job& job, const Rect& tile) {
         job.sink = halftone::Sink::Surface;
         job.keepAlpha = surface.keepAlpha;
-        job.dstBits = surface.bits + surface.pitch * (visible.top - surface.originY) +
-            4 * std::ptrdiff_t(visible.left - surface.originX);
+        job.dstBits = surface.bits + surface.pitch * (tile.top - surface.originY) +
+            4 * std::ptrdiff_t(tile.left - surface.originX);
         job.dstPitch = surface.pitch;
-    });
+    }) == halftone::Outcome::Drawn;
 }
 
-bool HalftoneStretch(const Bitmap& src, Rect srcRect, Bitmap& target, Rect dst)
+StretchResult HalftoneStretch(const Bitmap& src, Rect srcRect, Bitmap& target, Rect dst, const std::atomic<bool>* cancel)
 {
     const Rect visible = halftone::Clip(dst, 0, 0, target.Width(), target.Height());
-    return halftone::Stretch(src, srcRect, dst, visible, [&](halftone::Job& job) {
+    const halftone::Outcome outcome = halftone::Stretch(src, srcRect, dst, visible, cancel, [&](halftone::Job& job, const Rect& tile) {
         using halftone::Sink;
         job.target = &target;
-        job.targetX0 = visible.left;
-        job.targetY0 = visible.top;
+        job.targetX0 = tile.left;
+        job.targetY0 = tile.top;
         switch (target.BitsPerPixel()) {
         case 32:
             job.sink = Sink::Bgra32;
             // Rows run bottom-up in memory, so the next row down is one stride back.
-            job.dstBits = target.Row(visible.top) + 4 * std::size_t(visible.left);
+            job.dstBits = target.Row(tile.top) + 4 * std::size_t(tile.left);
             job.dstPitch = -std::ptrdiff_t(target.Stride());
             break;
         case 24: job.sink = Sink::Bgr24; break;
@@ -373,6 +491,17 @@ bool HalftoneStretch(const Bitmap& src, Rect srcRect, Bitmap& target, Rect dst)
         default: job.sink = Sink::Indexed; break;
         }
     });
+    switch (outcome) {
+    case halftone::Outcome::Drawn: return StretchResult::Done;
+    case halftone::Outcome::NoMemory: return StretchResult::NoMemory;
+    case halftone::Outcome::Cancelled: break;
+    }
+    return StretchResult::Cancelled;
+}
+
+bool HalftoneStretch(const Bitmap& src, Rect srcRect, Bitmap& target, Rect dst)
+{
+    return HalftoneStretch(src, srcRect, target, dst, nullptr) == StretchResult::Done;
 }
 
 } // namespace gfx

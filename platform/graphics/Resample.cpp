@@ -23,12 +23,14 @@ ResampleResult ResultFor(BitmapRefusal refusal)
 
 } // namespace
 
-ResampleResult ResampleImage(const Image& src, int width, int height, Image& out)
+ResampleResult ResampleImage(const Image& src, int width, int height, Image& out, const std::atomic<bool>* cancel)
 {
     out.Destroy();
     const Bitmap* from = src.GetBitmap();
     if (!from)
         return ResampleResult::NoImage;
+    if (cancel && cancel->load())
+        return ResampleResult::Cancelled;
     BitmapRefusal refusal = BitmapRefusal::None;
     BitmapHandle bitmap = Bitmap::Create(width, height, from->BitsPerPixel(), &refusal);
     if (!bitmap)
@@ -40,8 +42,11 @@ ResampleResult ResampleImage(const Image& src, int width, int height, Image& out
     // The table goes in first: an indexed target takes the nearest of its own colours.
     std::copy_n(from->ColorTable(), from->ColorCount(), bitmap->ColorTable());
     bitmap->paletteAlpha = from->paletteAlpha;
-    if (!HalftoneStretch(*from, Rect{0, 0, from->Width(), from->Height()}, *bitmap, Rect{0, 0, width, height}))
-        return ResampleResult::NoMemory;
+    switch (HalftoneStretch(*from, Rect{0, 0, from->Width(), from->Height()}, *bitmap, Rect{0, 0, width, height}, cancel)) {
+    case StretchResult::Done: break;
+    case StretchResult::NoMemory: return ResampleResult::NoMemory;
+    case StretchResult::Cancelled: return ResampleResult::Cancelled;
+    }
     out.Attach(std::move(bitmap));
     // What the file carried goes with it; a save writes the new size into the EXIF.
     out.SetMetadata(src.GetMetadata());

@@ -18,6 +18,13 @@ private Q_SLOTS:
                  {"tall shrink", 5, 200, 3, 3}});
         // Sums beyond 32 bits.
         QTest::addRow("1 huge ratio") << 1 << false << 520001 << 33 << 3 << 32;
+        // Short and wide from a taller source, where each row's source rows are summed first;
+        // the second with sums beyond 32 bits.
+        QTest::addRow("8 short and wide") << 8 << false << 20 << 90 << 700 << 3;
+        QTest::addRow("1 short and wide, huge ratio") << 1 << false << 7 << 2400001 << 20 << 2;
+        // Destinations planned in more than one tile.
+        QTest::addRow("24 across column tiles") << 24 << false << 9 << 5 << 8300 << 3;
+        QTest::addRow("24 across row tiles") << 24 << false << 5 << 9 << 3 << 8300;
     }
     void matchesExactReference()
     {

@@ -11,8 +11,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <random>
+#include <thread>
 #include <vector>
 
 using namespace gfx;
@@ -282,6 +286,79 @@ private Q_SLOTS:
         for (int y = 0; y < 50; ++y)
             for (int i = 0; i < 33; ++i)
                 QCOMPARE(int(Row(out, y)[i]), 141);
+    }
+
+    // Targets hundreds of millions of pixels long one way: the stretch's row buffers stay within a
+    // few MiB all the same, and a flat image stays flat.
+    void hugeTargetsFitSmallScratch_data()
+    {
+        QTest::addColumn<int>("srcW");
+        QTest::addColumn<int>("srcH");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::newRow("one row 2^28 wide") << 16 << 16 << 268435456 << 1;
+        QTest::newRow("one column 2^28 tall") << 16 << 16 << 1 << 268435456;
+        QTest::newRow("13 rows 20 million wide from a taller image") << 64 << 480 << 20000000 << 13;
+    }
+    void hugeTargetsFitSmallScratch()
+    {
+        QFETCH(int, srcW);
+        QFETCH(int, srcH);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        // Indexed, so that the target costs a byte a pixel; every colour of the table different.
+        Image src;
+        QVERIFY(src.Create(srcW, srcH, 8));
+        RGBQuad table[256];
+        for (int i = 0; i < 256; ++i)
+            table[i] = RGBQuad{std::uint8_t(i), std::uint8_t(255 - i), std::uint8_t(i * 7), 0};
+        src.SetColorTable(0, 256, table);
+        FillGrey(src, QList<int>(srcW * srcH, 77));
+        SetHalftoneScratchLimit(std::size_t(4) << 20);
+        Image out;
+        QCOMPARE(ResampleImage(src, width, height, out), ResampleResult::Done);
+        QCOMPARE(out.GetWidth(), width);
+        QCOMPARE(out.GetHeight(), height);
+        for (int y = 0; y < height; ++y) {
+            const std::uint8_t* row = Row(out, y);
+            if (!std::all_of(row, row + width, [](std::uint8_t v) { return v == 77; }))
+                QFAIL(qPrintable(QStringLiteral("row %1 is not flat").arg(y)));
+        }
+    }
+
+    // A cancel set before the resample or while it runs (from another thread) leaves the target
+    // empty and the source as it was.
+    void cancelLeavesNothing_data()
+    {
+        QTest::addColumn<bool>("midway");
+        QTest::newRow("before") << false;
+        QTest::newRow("while it runs") << true;
+    }
+    void cancelLeavesNothing()
+    {
+        QFETCH(bool, midway);
+        Image src;
+        QVERIFY(src.Create(640, 480, 24));
+        FillRandom(src, 5);
+        const std::vector<std::uint8_t> pixels(Row(src, src.GetHeight() - 1), Row(src, 0) - src.GetPitch());
+        const Bitmap* before = src.GetBitmap();
+        std::atomic<bool> cancel{!midway};
+        // Long enough (hundreds of millions of pixels) that the cancel lands inside it.
+        std::thread canceller;
+        if (midway)
+            canceller = std::thread([&cancel] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                cancel = true;
+            });
+        Image out;
+        QVERIFY(out.Create(2, 2, 24));
+        const ResampleResult result = ResampleImage(src, 20000000, 13, out, &cancel);
+        if (canceller.joinable())
+            canceller.join();
+        QCOMPARE(result, ResampleResult::Cancelled);
+        QVERIFY(out.IsNull());
+        QCOMPARE(src.GetBitmap(), before);
+        QVERIFY(std::equal(pixels.begin(), pixels.end(), Row(src, src.GetHeight() - 1)));
     }
 
     void resultCarriesNoAlphaMark()
