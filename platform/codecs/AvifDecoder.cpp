@@ -1,8 +1,12 @@
+#include "platform/codecs/DecodeMonitor.h"
 #include "platform/codecs/Decoders.h"
+#include "platform/codecs/UprightRows.h"
 #include "platform/codecs/WholeInput.h"
+#include "platform/pixels/Orientation.h"
 
 #include <avif/avif.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -40,31 +44,59 @@ Status Failure(avifResult result, const avifDecoder& d, StatusCode otherwise, co
     }
 }
 
-// libavif writes top-down rows; the bitmap keeps them bottom-up.
-void FlipRows(gfx::Bitmap& bmp)
-{
-    std::vector<std::uint8_t> row(bmp.Stride());
-    for (int top = 0, bottom = bmp.Height() - 1; top < bottom; ++top, --bottom) {
-        std::memcpy(row.data(), bmp.Row(top), row.size());
-        std::memcpy(bmp.Row(top), bmp.Row(bottom), row.size());
-        std::memcpy(bmp.Row(bottom), row.data(), row.size());
-    }
-}
+struct ImageDeleter {
+    void operator()(avifImage* i) const { avifImageDestroy(i); }
+};
 
-// A monochrome image (4:0:0) without alpha, held as grey indices.
-Status ToGrey(gfx::BitmapHandle& bmp)
+// Rows converted from YUV at a time, between two reports to the decode's monitor.
+constexpr int kBandRows = 128;
+// Each band is converted with this many rows either side of it, so that chroma upsampled
+// across the band's edges comes out as it would from the whole image.
+constexpr int kBandPad = 2;
+
+// The decoded image converted a band at a time (a view of its planes) into top-down B, G, R
+// (and A) rows, then stored where they show: grey as its green samples, turned through target.
+Status ConvertInBands(const avifImage& image, bool alpha, bool grey, UprightRows& target)
 {
-    gfx::BitmapHandle grey;
-    if (Status s = NewBitmap(bmp->Width(), bmp->Height(), 8, grey); !s)
-        return s;
-    SetGreyRamp(*grey);
-    for (int y = 0; y < bmp->Height(); ++y) {
-        const std::uint8_t* src = bmp->Row(y);
-        std::uint8_t* dst = grey->Row(y);
-        for (int x = 0; x < bmp->Width(); ++x)
-            dst[x] = src[3 * x + 1];
+    const int width = int(image.width);
+    const int height = int(image.height);
+    const int channels = alpha ? 4 : 3;
+    const std::size_t rowBytes = std::size_t(width) * std::size_t(channels);
+    std::vector<std::uint8_t> band;
+    std::unique_ptr<avifImage, ImageDeleter> view(avifImageCreateEmpty());
+    if (!view)
+        return Status::Fail(StatusCode::NoMemory, "out of memory");
+    for (int y0 = 0; y0 < height; y0 += kBandRows) {
+        const int y1 = std::min(height, y0 + kBandRows);
+        const int top = std::max(0, y0 - kBandPad);
+        const int bottom = std::min(height, y1 + kBandPad);
+        const avifCropRect rect{0, std::uint32_t(top), std::uint32_t(width), std::uint32_t(bottom - top)};
+        if (avifImageSetViewRect(view.get(), &image, &rect) != AVIF_RESULT_OK)
+            return Status::Fail(StatusCode::BadData, "unexpected decoded layout");
+        band.resize(rowBytes * std::size_t(bottom - top));
+        avifRGBImage rgb;
+        avifRGBImageSetDefaults(&rgb, view.get());
+        rgb.depth = 8;
+        rgb.format = alpha ? AVIF_RGB_FORMAT_BGRA : AVIF_RGB_FORMAT_BGR;
+        rgb.alphaPremultiplied = AVIF_FALSE;
+        rgb.pixels = band.data();
+        rgb.rowBytes = std::uint32_t(rowBytes);
+        if (avifResult r = avifImageYUVToRGB(view.get(), &rgb); r != AVIF_RESULT_OK)
+            return Status::Fail(r == AVIF_RESULT_OUT_OF_MEMORY ? StatusCode::NoMemory : StatusCode::BadData,
+                                std::string("damaged image data: ") + avifResultToString(r));
+        for (int y = y0; y < y1; ++y) {
+            const std::uint8_t* src = band.data() + std::size_t(y - top) * rowBytes;
+            std::uint8_t* dst = target.Row(y);
+            if (grey) {
+                for (int x = 0; x < width; ++x)
+                    dst[x] = src[3 * x + 1];
+            } else {
+                std::memcpy(dst, src, rowBytes);
+            }
+        }
+        if (!target.Done(y1))
+            return Cancelled();
     }
-    bmp = std::move(grey);
     return Status::Ok();
 }
 
@@ -113,32 +145,27 @@ Status ReadAvif(ByteSource& in, DecodedImage& out)
                                                    : Status::Fail(StatusCode::TooLarge, "image is too large");
 
     const bool alpha = image->alphaPlane != nullptr;
+    // A monochrome image (4:0:0) without alpha is held as grey indices.
     const bool grey = !alpha && image->yuvFormat == AVIF_PIXEL_FORMAT_YUV400;
-    gfx::BitmapHandle bmp;
-    if (Status s = NewBitmap(int(image->width), int(image->height), alpha ? 32 : 24, bmp); !s)
-        return s;
-
-    avifRGBImage rgb;
-    avifRGBImageSetDefaults(&rgb, image);
-    rgb.depth = 8;
-    rgb.format = alpha ? AVIF_RGB_FORMAT_BGRA : AVIF_RGB_FORMAT_BGR;
-    rgb.alphaPremultiplied = AVIF_FALSE;
-    rgb.pixels = bmp->Data();
-    rgb.rowBytes = std::uint32_t(bmp->Stride());
-    if (avifResult r = avifImageYUVToRGB(image, &rgb); r != AVIF_RESULT_OK)
-        return Failure(r, d, StatusCode::BadData, bytes);
-    FlipRows(*bmp);
-    if (grey) {
-        if (Status s = ToGrey(bmp); !s)
-            return s;
-    }
-
     const bool turns = (image->transformFlags & AVIF_TRANSFORM_IROT) != 0;
     const bool mirrors = (image->transformFlags & AVIF_TRANSFORM_IMIR) != 0;
-    if (turns || mirrors) {
-        if (Status s = TurnAndMirror(bmp, turns ? image->irot.angle & 3 : 0, mirrors ? image->imir.mode & 1 : -1); !s)
-            return s;
-    }
+    const int orientation = OrientationOf(turns ? image->irot.angle & 3 : 0, mirrors ? image->imir.mode & 1 : -1);
+    const bool swaps = gfx::SwapsSides(orientation);
+    gfx::BitmapHandle bmp;
+    if (Status s = NewBitmap(int(swaps ? image->height : image->width), int(swaps ? image->width : image->height),
+                             grey ? 8 : alpha ? 32 : 24, bmp);
+        !s)
+        return s;
+    if (grey)
+        SetGreyRamp(*bmp);
+    // libavif decodes the AV1 data in one call, which cannot be stopped; conversion follows in bands.
+    if (DecodeCancelled())
+        return Cancelled();
+    UprightRows target;
+    if (Status s = target.Start(*bmp, int(image->width), int(image->height), orientation, kBandRows); !s)
+        return s;
+    if (Status s = ConvertInBands(*image, alpha, grey, target); !s)
+        return s;
 
     if (image->icc.size > 0)
         out.metadata.icc.assign(image->icc.data, image->icc.data + image->icc.size);

@@ -1,3 +1,4 @@
+#include "platform/codecs/DecodeMonitor.h"
 #include "platform/codecs/Decoders.h"
 
 #include <QBuffer>
@@ -17,6 +18,15 @@ namespace {
 constexpr std::uint64_t kMaxFileBytes = std::uint64_t(64) << 20;
 // More entries than any icon holds; a directory past this is read no further.
 constexpr int kMaxEntries = 256;
+// Rows copied between two reports to the decode's monitor.
+constexpr int kReportRows = 16;
+
+// Row y is copied; false when the decode is to stop.
+bool RowsDone(int y, int height)
+{
+    const int rows = y + 1;
+    return (rows % kReportRows != 0 && rows != height) || DecodeRowsDone(rows, height);
+}
 
 int Le16(const std::uint8_t* p) { return p[0] | p[1] << 8; }
 
@@ -94,6 +104,8 @@ Status Indexed(const QImage& image, const EntryKind& kind, DecodedImage& out)
         return s;
     for (int i = 0; i < int(kind.palette.size()) && i < bmp->ColorCount(); ++i)
         bmp->ColorTable()[i] = kind.palette[std::size_t(i)];
+    if (Status s = DecodeStarted(*bmp); !s)
+        return s;
     for (int y = 0; y < indexed.height(); ++y) {
         const uchar* src = indexed.constScanLine(y);
         std::uint8_t* dst = bmp->Row(y);
@@ -106,6 +118,8 @@ Status Indexed(const QImage& image, const EntryKind& kind, DecodedImage& out)
             else
                 dst[x >> 3] = std::uint8_t(dst[x >> 3] | v << (7 - (x & 7)));
         }
+        if (!RowsDone(y, indexed.height()))
+            return Cancelled();
     }
     out.bitmap = std::move(bmp);
     out.hasAlpha = false;
@@ -127,16 +141,19 @@ Status FromImage(QImage image, const EntryKind& kind, DecodedImage& out)
     gfx::BitmapHandle bmp;
     if (Status s = NewBitmap(image.width(), image.height(), alpha ? 32 : 24, bmp); !s)
         return s;
+    if (Status s = DecodeStarted(*bmp); !s)
+        return s;
     // Each pixel is the word 0xAARRGGBB: bytes B, G, R, A.
     for (int y = 0; y < image.height(); ++y) {
         const uchar* src = image.constScanLine(y);
         std::uint8_t* dst = bmp->Row(y);
-        if (alpha) {
+        if (alpha)
             std::memcpy(dst, src, std::size_t(image.width()) * 4);
-            continue;
-        }
-        for (int x = 0; x < image.width(); ++x, src += 4, dst += 3)
-            std::memcpy(dst, src, 3);
+        else
+            for (int x = 0; x < image.width(); ++x, src += 4, dst += 3)
+                std::memcpy(dst, src, 3);
+        if (!RowsDone(y, image.height()))
+            return Cancelled();
     }
     out.bitmap = std::move(bmp);
     out.hasAlpha = alpha;
@@ -172,7 +189,10 @@ Status ReadIco(ByteSource& in, DecodedImage& out)
     EntryKind bestKind;
     qint64 bestPixels = 0;
     int bestDepth = 0;
+    // Qt decodes an entry in one call; a cancel is heard between entries.
     for (int i = 0; i < count; ++i) {
+        if (DecodeCancelled())
+            return Cancelled();
         if (!reader.jumpToImage(i))
             break;
         QImage image;

@@ -1,5 +1,6 @@
 #include "platform/codecs/Registry.h"
 
+#include "platform/codecs/DecodeMonitor.h"
 #include "platform/codecs/FilePath.h"
 #include "platform/codecs/RegularFile.h"
 
@@ -7,6 +8,7 @@
 #include <QImage>
 #include <QImageReader>
 
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -54,9 +56,12 @@ Status Read(QImageReader& reader, DecodedImage& out)
     if (announced.isValid() && OverCap(announced))
         return Status::Fail(StatusCode::TooLarge, "image is too large");
 
+    // Qt's plugins decode in one call: a cancel is heard after it, and between the rows of the copy.
     QImage image;
     if (!reader.read(&image) || image.isNull())
         return ReaderFailure(reader, StatusCode::BadData, "image cannot be decoded");
+    if (DecodeCancelled())
+        return Cancelled();
     if (OverCap(image.size()))
         return Status::Fail(StatusCode::TooLarge, "image is too large");
 
@@ -69,10 +74,18 @@ Status Read(QImageReader& reader, DecodedImage& out)
     gfx::BitmapHandle bmp;
     if (Status s = NewBitmap(image.width(), image.height(), 32, bmp); !s)
         return s;
+    if (Status s = DecodeStarted(*bmp); !s)
+        return s;
     // Both formats store each pixel as the word 0xAARRGGBB: bytes B, G, R, A.
     const std::size_t rowBytes = std::size_t(image.width()) * 4;
-    for (int y = 0; y < image.height(); ++y)
-        std::memcpy(bmp->Row(y), image.constScanLine(y), rowBytes);
+    constexpr int kReportRows = 64;
+    for (int y0 = 0; y0 < image.height(); y0 += kReportRows) {
+        const int y1 = std::min(image.height(), y0 + kReportRows);
+        for (int y = y0; y < y1; ++y)
+            std::memcpy(bmp->Row(y), image.constScanLine(y), rowBytes);
+        if (!DecodeRowsDone(y1, image.height()))
+            return Cancelled();
+    }
 
     out.bitmap = std::move(bmp);
     out.hasAlpha = alpha;
