@@ -216,6 +216,32 @@ int main(int argc, char** argv)
         std::printf("%-14s %-10s %8.2f %8.2f %8.2f %9.2f %8.2f %8.2f %9s %9s %6s\n", c.name, size, oursMs, oursOneMs,
                     cvMs, cvOneMs, oursOneMs / cvOneMs, oursMs / cvMs, pillowMs, pillowRatio, diff);
     }
+
+    // A band millions of pixels wide and a few tall: the stretch plans it in column tiles and
+    // sums each row's source rows before stretching across. Each call makes 780 MB of pixels,
+    // so three runs after one warm-up.
+    {
+        const int w = 20000000, h = 13;
+        auto ours = [&] {
+            gfx::Image out;
+            ok = gfx::ResampleImage(photo, w, h, out) == gfx::ResampleResult::Done && ok;
+        };
+        auto opencv = [&] {
+            cv::Mat out;
+            cv::resize(photoMat, out, cv::Size(w, h), 0, 0, cv::INTER_AREA);
+        };
+        gfx::SetHalftoneThreadLimit(0);
+        const double oursMs = bench::MedianMs(ours, 3, 1);
+        gfx::SetHalftoneThreadLimit(1);
+        const double oursOneMs = bench::MedianMs(ours, 3, 1);
+        gfx::SetHalftoneThreadLimit(0);
+        const double cvMs = bench::MedianMs(opencv, 3, 1);
+        cv::setNumThreads(1);
+        const double cvOneMs = bench::MedianMs(opencv, 3, 1);
+        cv::setNumThreads(cvThreads);
+        std::printf("%-14s %-10s %8.2f %8.2f %8.2f %9.2f %8.2f %8.2f %9s %9s %6s\n", "24-bit", "20Mx13", oursMs,
+                    oursOneMs, cvMs, cvOneMs, oursOneMs / cvOneMs, oursMs / cvMs, "-", "-", "-");
+    }
     if (!ok) {
         std::fprintf(stderr, "a resample was refused\n");
         return 1;
@@ -233,6 +259,8 @@ int main(int argc, char** argv)
         std::printf("Pillow: Image.resize BOX of the same photo decoded by Pillow (RGB), one thread; 1T o/pil: "
                     "ours 1T / Pillow\n");
     std::printf("o/cv: ours / OpenCV; diff: largest byte difference between our result and OpenCV's\n");
+    std::printf("20Mx13: 20000000x13, median of 3 after one warm-up, outside the goal; OpenCV's INTER_AREA "
+                "interpolates where it enlarges, so its result is not an area mean there and is not compared\n");
     std::printf("goal ours 1T <= OpenCV 1T (ratio at most 1.0) in every case: %s\n", goalMet ? "met" : "NOT met");
     return 0;
 }
