@@ -1,6 +1,6 @@
+#include "platform/codecs/EncoderRows.h"
 #include "platform/codecs/MetadataWriter.h"
 #include "platform/codecs/Registry.h"
-#include "platform/pixels/RowReader.h"
 
 #include <avif/avif.h>
 
@@ -45,7 +45,8 @@ Status WriteAvif(const gfx::Bitmap& bmp, bool hasAlpha, const Metadata& metadata
         return Status::Fail(StatusCode::NoImage, "indexed image has no colour table");
     if (!avifCodecName(AVIF_CODEC_CHOICE_AUTO, AVIF_CODEC_FLAG_CAN_ENCODE))
         return Status::Fail(StatusCode::Unsupported, "no AV1 encoder is installed");
-    const bool rgba = bmp.BitsPerPixel() == 32 && hasAlpha;
+    // A palette's opacity (a transparent GIF's, a PNG's tRNS) becomes an alpha channel.
+    const bool rgba = (bmp.BitsPerPixel() == 32 && hasAlpha) || HasPaletteOpacity(bmp);
 
     // 4:4:4: a viewer's images are screenshots and drawings as often as photos, and
     // halved chroma smears their coloured edges.
@@ -60,7 +61,7 @@ Status WriteAvif(const gfx::Bitmap& bmp, bool hasAlpha, const Metadata& metadata
     if (!pixels)
         return Status::Fail(StatusCode::NoMemory, "out of memory");
     for (int y = 0; y < height; ++y)
-        gfx::ReadRowBgra(bmp, y, 0, width, pixels.get() + std::size_t(width) * std::size_t(y));
+        ReadRowBgraWithOpacity(bmp, y, pixels.get() + std::size_t(width) * std::size_t(y));
 
     avifRGBImage rgb;
     avifRGBImageSetDefaults(&rgb, image.get());

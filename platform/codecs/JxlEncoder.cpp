@@ -1,6 +1,6 @@
+#include "platform/codecs/EncoderRows.h"
 #include "platform/codecs/MetadataWriter.h"
 #include "platform/codecs/Registry.h"
-#include "platform/pixels/RowReader.h"
 
 #include <jxl/encode.h>
 #include <jxl/encode_cxx.h>
@@ -32,7 +32,8 @@ Status WriteJxl(const gfx::Bitmap& bmp, bool hasAlpha, const Metadata& metadata,
         return Status::Fail(StatusCode::NoImage, "image has no pixels");
     if (bmp.BitsPerPixel() <= 8 && !bmp.ColorTable())
         return Status::Fail(StatusCode::NoImage, "indexed image has no colour table");
-    const bool rgba = bmp.BitsPerPixel() == 32 && hasAlpha;
+    // A palette's opacity (a transparent GIF's, a PNG's tRNS) becomes an alpha channel.
+    const bool rgba = (bmp.BitsPerPixel() == 32 && hasAlpha) || HasPaletteOpacity(bmp);
     // A palette's exact colours cost little in the modular coder and are kept as they are.
     const bool lossless = bmp.BitsPerPixel() <= 8;
     const std::size_t channels = rgba ? 4 : 3;
@@ -44,7 +45,7 @@ Status WriteJxl(const gfx::Bitmap& bmp, bool hasAlpha, const Metadata& metadata,
         return Status::Fail(StatusCode::NoMemory, "out of memory");
     std::uint8_t* p = pixels.get();
     for (int y = 0; y < height; ++y) {
-        gfx::ReadRowBgra(bmp, y, 0, width, row.get());
+        ReadRowBgraWithOpacity(bmp, y, row.get());
         for (int x = 0; x < width; ++x) {
             const std::uint32_t v = row[std::size_t(x)];
             *p++ = std::uint8_t(v >> 16);

@@ -35,8 +35,10 @@ void OnExiv2Log(int level, const char* message)
         firstIfdDamaged = true;
 }
 
-// Exiv2 is not safe to call from several threads at once, and by default it writes its
-// warnings about damaged blocks to stderr; its log is only listened to instead.
+} // namespace
+
+// By default Exiv2 writes its warnings about damaged blocks to stderr; its log is only
+// listened to instead.
 std::mutex& Exiv2Lock()
 {
     static std::mutex lock;
@@ -44,8 +46,6 @@ std::mutex& Exiv2Lock()
     std::call_once(quiet, [] { Exiv2::LogMsg::setHandler(OnExiv2Log); });
     return lock;
 }
-
-} // namespace
 
 int ExifOrientation(const std::vector<std::uint8_t>& exif)
 {

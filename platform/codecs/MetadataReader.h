@@ -6,9 +6,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 namespace codecs {
+
+// Exiv2 is not safe to call from several threads at once: every use of it holds this.
+std::mutex& Exiv2Lock();
 
 // The EXIF orientation of a TIFF-structured block (no "Exif\0\0"): 2..8 when the first
 // IFD says so, otherwise 1, for a block that is absent, damaged or hostile alike.

@@ -1,5 +1,7 @@
 #include "platform/codecs/MetadataWriter.h"
 
+#include "platform/codecs/MetadataReader.h"
+
 #include <exiv2/error.hpp>
 #include <exiv2/exif.hpp>
 
@@ -23,6 +25,7 @@ std::vector<std::uint8_t> ExifForSave(const std::vector<std::uint8_t>& exif, int
     // Exiv2 reports what it cannot parse by throwing, from deep inside; any of it
     // costs the EXIF alone.
     try {
+        const std::lock_guard<std::mutex> hold(Exiv2Lock());
         Exiv2::ExifData data;
         const Exiv2::ByteOrder order = Exiv2::ExifParser::decode(data, exif.data(), std::uint32_t(exif.size()));
         if (data.empty())

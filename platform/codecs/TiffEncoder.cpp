@@ -158,6 +158,9 @@ Status WriteTiff(const gfx::Bitmap& bmp, bool hasAlpha, const Metadata& metadata
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
     if (!metadata.icc.empty())
         TIFFSetField(t, TIFFTAG_ICCPROFILE, std::uint32_t(metadata.icc.size()), metadata.icc.data());
+    // EXIF would need a directory of its own, every tag set by its libtiff type; it stays out.
+    if (!metadata.xmp.empty() && metadata.xmp.size() <= 0xFFFFFFFFu)
+        TIFFSetField(t, TIFFTAG_XMLPACKET, std::uint32_t(metadata.xmp.size()), metadata.xmp.data());
 
     const std::size_t packed = indexed ? (std::size_t(width) * std::size_t(bpp) + 7) / 8
                                        : std::size_t(width) * std::size_t(channels);

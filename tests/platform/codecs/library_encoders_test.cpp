@@ -70,6 +70,8 @@ private Q_SLOTS:
     void roundTrip();
     void keepsIccProfile_data();
     void keepsIccProfile();
+    void paletteOpacityBecomesAlpha_data();
+    void paletteOpacityBecomesAlpha();
 };
 
 void LibraryEncodersTest::roundTrip_data()
@@ -194,6 +196,7 @@ void LibraryEncodersTest::keepsIccProfile_data()
     // libjxl keeps the colour space, not the bytes.
     QTest::addColumn<bool>("sameBytes");
     QTest::newRow("TIFF") << "tif" << true;
+    QTest::newRow("WebP") << "webp" << true;
     QTest::newRow("AVIF") << "avif" << true;
     QTest::newRow("JPEG XL") << "jxl" << false;
 }
@@ -233,6 +236,66 @@ void LibraryEncodersTest::keepsIccProfile()
         const QByteArray info = run.readAllStandardOutput();
         QVERIFY2(info.contains("P3"), info.constData());
     }
+}
+
+void LibraryEncodersTest::paletteOpacityBecomesAlpha_data()
+{
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<int>("bpp");
+    // The largest colour difference allowed where a pixel is not clear.
+    QTest::addColumn<int>("largest");
+    QTest::newRow("WebP 8-bit") << "webp" << 8 << 0;
+    QTest::newRow("WebP 4-bit") << "webp" << 4 << 0;
+    QTest::newRow("AVIF 8-bit") << "avif" << 8 << 24;
+    QTest::newRow("AVIF 1-bit") << "avif" << 1 << 24;
+    QTest::newRow("JPEG XL 8-bit") << "jxl" << 8 << 0;
+}
+
+// A transparent GIF's or a palette PNG's opacity, read back by our decoders as alpha: each
+// entry in a column band of its own, clear, half and opaque.
+void LibraryEncodersTest::paletteOpacityBecomesAlpha()
+{
+    QFETCH(QString, extension);
+    QFETCH(int, bpp);
+    QFETCH(int, largest);
+    const int entries = std::min(4, 1 << bpp), band = 8, width = entries * band, height = 8;
+    const std::uint8_t opacity[4] = {255, 0, 128, 255};
+    gfx::BitmapHandle bmp = gfx::Bitmap::Create(width, height, bpp);
+    QVERIFY(bmp);
+    for (int i = 0; i < bmp->ColorCount(); ++i)
+        bmp->ColorTable()[i] = gfx::RGBQuad{std::uint8_t(200 - 60 * (i % 4)), std::uint8_t(40 + 60 * (i % 4)), 90, 0};
+    bmp->paletteAlpha.assign(opacity, opacity + entries);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int perByte = 8 / bpp, shift = 8 - bpp * (x % perByte + 1);
+            bmp->Row(y)[x / perByte] |= std::uint8_t((x / band) << shift);
+        }
+    gfx::Image image;
+    image.Attach(std::move(bmp), false);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("palette." + extension);
+    const codecs::Status saved = image.Save(path);
+    QVERIFY2(saved.ok(), saved.Message().c_str());
+
+    codecs::DecodedImage read;
+    const codecs::Status decoded = codecs::DecodeFile(path.toStdString(), read);
+    QVERIFY2(decoded.ok(), decoded.Message().c_str());
+    QVERIFY(read.hasAlpha);
+    QCOMPARE(read.bitmap->BitsPerPixel(), 32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int entry = x / band;
+            const QRgb got = test::Expected(*read.bitmap, true, x, y);
+            QCOMPARE(qAlpha(got), int(opacity[entry]));
+            if (opacity[entry] == 0)
+                continue;
+            const int want[3] = {90, 40 + 60 * entry, 200 - 60 * entry};
+            const int have[3] = {qRed(got), qGreen(got), qBlue(got)};
+            for (int c = 0; c < 3; ++c)
+                QVERIFY2(std::abs(have[c] - want[c]) <= largest,
+                         qPrintable(QString("at %1,%2: %3 for %4").arg(x).arg(y).arg(have[c]).arg(want[c])));
+        }
 }
 
 QTEST_GUILESS_MAIN(LibraryEncodersTest)

@@ -1,6 +1,7 @@
 // What a saved file carries beside its pixels, read back by exiftool and Pillow, which
 // share nothing with our readers and writers.
 #include "platform/codecs/Metadata.h"
+#include "platform/codecs/Registry.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/Resample.h"
 
@@ -211,15 +212,20 @@ void MetadataSaveTest::keepsMetadata_data()
     QTest::addColumn<int>("iccPadding");
     QTest::addColumn<int>("xmpPadding");
     QTest::addColumn<bool>("xmpKept");
+    QTest::addColumn<bool>("exifKept");
 
-    QTest::newRow("JPEG, upright") << "jpg" << 1 << QSize() << 0 << 0 << true;
-    QTest::newRow("JPEG, turned upright from 6") << "jpg" << 6 << QSize() << 0 << 0 << true;
-    QTest::newRow("PNG, turned upright from 6") << "png" << 6 << QSize() << 0 << 0 << true;
-    QTest::newRow("JPEG, resized") << "jpg" << 1 << QSize(17, 11) << 0 << 0 << true;
-    QTest::newRow("PNG, resized after turning from 8") << "png" << 8 << QSize(9, 13) << 0 << 0 << true;
-    QTest::newRow("JPEG, profile over three segments") << "jpg" << 1 << QSize() << 150000 << 0 << true;
-    QTest::newRow("JPEG, XMP too large for its segment") << "jpg" << 1 << QSize() << 0 << 70000 << false;
-    QTest::newRow("PNG, XMP of the same size") << "png" << 1 << QSize() << 0 << 70000 << true;
+    QTest::newRow("JPEG, upright") << "jpg" << 1 << QSize() << 0 << 0 << true << true;
+    QTest::newRow("JPEG, turned upright from 6") << "jpg" << 6 << QSize() << 0 << 0 << true << true;
+    QTest::newRow("PNG, turned upright from 6") << "png" << 6 << QSize() << 0 << 0 << true << true;
+    QTest::newRow("JPEG, resized") << "jpg" << 1 << QSize(17, 11) << 0 << 0 << true << true;
+    QTest::newRow("PNG, resized after turning from 8") << "png" << 8 << QSize(9, 13) << 0 << 0 << true << true;
+    QTest::newRow("JPEG, profile over three segments") << "jpg" << 1 << QSize() << 150000 << 0 << true << true;
+    QTest::newRow("JPEG, XMP too large for its segment") << "jpg" << 1 << QSize() << 0 << 70000 << false << true;
+    QTest::newRow("PNG, XMP of the same size") << "png" << 1 << QSize() << 0 << 70000 << true << true;
+    QTest::newRow("WebP, turned upright from 6") << "webp" << 6 << QSize() << 0 << 0 << true << true;
+    QTest::newRow("WebP, resized, large XMP") << "webp" << 1 << QSize(17, 11) << 0 << 70000 << true << true;
+    // libtiff would take EXIF only tag by tag, in a directory of its own: it is left out.
+    QTest::newRow("TIFF, turned upright from 8") << "tif" << 8 << QSize() << 0 << 0 << true << false;
 }
 
 // The source as the decoders hand it over: pixels upright, the EXIF still naming the
@@ -232,6 +238,7 @@ void MetadataSaveTest::keepsMetadata()
     QFETCH(int, iccPadding);
     QFETCH(int, xmpPadding);
     QFETCH(bool, xmpKept);
+    QFETCH(bool, exifKept);
 
     const QSize stored(40, 30);
     const bool turned = orientation >= 5;
@@ -264,9 +271,9 @@ void MetadataSaveTest::keepsMetadata()
 
     const QJsonObject tags = Exiftool(path);
     QCOMPARE(tags.value("IFD0:Orientation").toInt(), 1);
-    QCOMPARE(tags.value("IFD0:Make").toString(), QString("Tandrel Camera"));
-    QCOMPARE(tags.value("ExifIFD:ExifImageWidth").toInt(), size.width());
-    QCOMPARE(tags.value("ExifIFD:ExifImageHeight").toInt(), size.height());
+    QCOMPARE(tags.value("IFD0:Make").toString(), exifKept ? QString("Tandrel Camera") : QString());
+    QCOMPARE(tags.value("ExifIFD:ExifImageWidth").toInt(), exifKept ? size.width() : 0);
+    QCOMPARE(tags.value("ExifIFD:ExifImageHeight").toInt(), exifKept ? size.height() : 0);
     QCOMPARE(tags.value("XMP-dc:Title").toString(), xmpKept ? QString(kTitle) : QString());
 
     const QJsonObject pillow = Pillow(path);
@@ -274,10 +281,21 @@ void MetadataSaveTest::keepsMetadata()
     QCOMPARE(pillow.value("height").toInt(), size.height());
     QCOMPARE(pillow.value("orientation").toInt(), 1);
     QCOMPARE(QByteArray::fromHex(pillow.value("icc").toString().toLatin1()), icc);
+
+    // Our own reader finds the same, and opens the file as saved, unturned.
+    codecs::DecodedImage read;
+    const codecs::Status decoded = codecs::DecodeFile(path.toStdString(), read);
+    QVERIFY2(decoded.ok(), decoded.Message().c_str());
+    QCOMPARE(QSize(read.bitmap->Width(), read.bitmap->Height()), size);
+    QCOMPARE(read.metadata.orientationApplied, 1);
+    QCOMPARE(read.metadata.icc, metadata.icc);
+    QCOMPARE(read.metadata.exif.empty(), !exifKept);
+    if (xmpKept)
+        QCOMPARE(read.metadata.xmp, metadata.xmp);
     if (extension == "jpg") {
         QCOMPARE(pillow.value("comment").toString(), QString(kComment));
         QCOMPARE(tags.value("IPTC:By-line").toString(), QString(kByline));
-    } else {
+    } else if (extension == "png") {
         const QJsonObject text = pillow.value("text").toObject();
         QCOMPARE(text.value("Comment").toString(), QString(kComment));
         QCOMPARE(text.value("Author").toString(), QString::fromUtf8("Ana Mu\xC3\xB1oz"));
@@ -364,6 +382,10 @@ void MetadataSaveTest::paletteTransparencyKept_data()
     QTest::newRow("4-bit GIF, sixth clear") << "gif" << 4 << L{255, 255, 255, 255, 255, 0} << L{255, 255, 255, 255, 255, 0}
                                             << false;
     QTest::newRow("GIF, resampled") << "gif" << 8 << L{255, 255, 0, 255} << L{255, 255, 0, 255} << true;
+    // No palettes there: the opacity becomes an alpha channel.
+    QTest::newRow("WebP from a palette, clear and partial") << "webp" << 8 << L{255, 0, 128, 255}
+                                                            << L{255, 0, 128, 255} << false;
+    QTest::newRow("WebP from 1 bit, second clear") << "webp" << 1 << L{255, 0} << L{255, 0} << false;
 }
 
 // Row 0 holds each entry in turn, in blocks of four pixels so that a resample to half
@@ -402,7 +424,8 @@ void MetadataSaveTest::paletteTransparencyKept()
     QVERIFY2(status.ok(), status.Message().c_str());
 
     const QJsonObject pillow = Pillow(path);
-    QVERIFY(!pillow.value("transparency").isNull());
+    if (extension != "webp")
+        QVERIFY(!pillow.value("transparency").isNull());
     const QJsonArray alpha = pillow.value("alpha").toArray();
     const int step = resample ? 2 : 4;
     QCOMPARE(alpha.size(), qsizetype(step * entries));
