@@ -1,10 +1,14 @@
 #include "platform/codecs/FilePath.h"
 #include "platform/codecs/Registry.h"
 #include "platform/framework/Document.h"
+#include "platform/framework/FileDialog.h"
+#include "platform/framework/Ids.h"
 #include "platform/framework/ProfileStore.h"
 #include "platform/graphics/Image.h"
 #include "support/Modal.h"
 
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -192,6 +196,32 @@ private Q_SLOTS:
         QVERIFY(refused);
         QVERIFY2(said.contains(says), qPrintable(said));
         QCOMPARE(TypeOf(native), before);
+    }
+
+    // The Open dialog lists no pipes, but one typed into its name field comes back unread; opening
+    // it is then refused as above.
+    void openDialogTakesAPipeWithoutReadingIt()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("pipe.bmp"));
+        QVERIFY(MakeSpecial(Kind::Pipe, QFile::encodeName(path)));
+        fw::FileDialog dialog(true, QString(), QString(), fw::OFN_HIDEREADONLY | fw::OFN_FILEMUSTEXIST,
+                              QStringLiteral("All Files (*.*)|*|"));
+        test::WhenModal([&](QWidget* w) {
+            const test::RejectUnlessClosed guard{w};
+            auto* fd = qobject_cast<QFileDialog*>(w);
+            QVERIFY(fd);
+            fd->setDirectory(dir.path());
+            auto* field = fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            QVERIFY(field);
+            field->setText(QStringLiteral("pipe.bmp"));
+            static_cast<QDialog*>(fd)->accept();
+        });
+        Watchdog watch(QFile::encodeName(path), std::chrono::seconds(10));
+        const int answer = dialog.DoModal();
+        QVERIFY2(!watch.Finish(), "the dialog waited on the pipe");
+        QCOMPARE(answer, int(fw::IDOK));
+        QCOMPARE(dialog.GetPathName(), path);
     }
 };
 
