@@ -17,5 +17,7 @@ protected:
 };
 
 // Resizes the view's image window so the view shows exactly the zoomed image,
-// within the room the main window leaves it. The window does not move.
-void FitFrameToImage(TandrelView& view);
+// within the room the main window leaves it. The window does not move; it is activated, as
+// sizing a window does, unless `activate` is false (a decode ending in a window the user has
+// left).
+void FitFrameToImage(TandrelView& view, bool activate = true);

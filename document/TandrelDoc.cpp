@@ -3,12 +3,14 @@
 #include "document/HistoryEntry.h"
 #include "document/SaveFailure.h"
 #include "platform/framework/Clipboard.h"
+#include "platform/framework/CommandRouter.h"
 #include "platform/framework/FileDialog.h"
 #include "platform/framework/FileFilter.h"
 #include "platform/framework/Ids.h"
 #include "platform/framework/MessageBox.h"
 #include "platform/framework/Resources.h"
 #include "platform/framework/WaitCursor.h"
+#include "platform/codecs/DecodeMonitor.h"
 #include "platform/graphics/Resample.h"
 #include "platform/pixels/Bitmap.h"
 
@@ -46,6 +48,8 @@ const MessageMap* TandrelDoc::Map()
     static const MessageMap map{Document::Map(), {
         OnCommand(ID_FILE_SAVE, &TandrelDoc::OnFileSave),
         OnCommand(ID_FILE_SAVE_AS, &TandrelDoc::OnFileSaveAs),
+        OnUpdateCommand(ID_FILE_SAVE, &TandrelDoc::OnUpdateFileSave),
+        OnUpdateCommand(ID_FILE_SAVE_AS, &TandrelDoc::OnUpdateFileSave),
         OnCommand(ID_EDIT_COPY, &TandrelDoc::OnEditCopy),
         OnUpdateCommand(ID_EDIT_COPY, &TandrelDoc::OnUpdateEditCopy),
     }};
@@ -54,6 +58,7 @@ const MessageMap* TandrelDoc::Map()
 
 void TandrelDoc::DeleteContents()
 {
+    load.reset();
     image.Destroy();
     Document::DeleteContents();
 }
@@ -68,16 +73,66 @@ bool TandrelDoc::OnOpenDocument(const QString& path)
     if (!Document::OnOpenDocument(path))
         return false;
     // A file that does not decode still opens, as a window without an image.
-    // Every way of opening comes through here (dialog, command line, recent files).
-    const WaitCursor busy;
-    loadStatus = image.Load(path);
+    // Every way of opening comes through here (dialog, command line, recent files); the window
+    // opens at once and fills in as the decode goes.
+    image.Destroy();
+    loadStatus = codecs::Status::Ok();
+    gfx::ImageLoad::Events events;
+    events.sized = [this] { UpdateAllViews(nullptr, kHintImageSized); };
+    events.progress = [this] { UpdateAllViews(nullptr, kHintRowsDecoded); };
+    events.finished = [this](const codecs::Status& status) {
+        loadStatus = status;
+        load.reset();
+        UpdateAllViews(nullptr, kHintDecoded);
+        // Save, Resize, Print and the rest may now be enabled.
+        CommandStatesChanged();
+    };
+    load = std::make_unique<gfx::ImageLoad>(image, path, std::move(events));
     return true;
+}
+
+void TandrelDoc::OnCloseDocument()
+{
+    if (load) {
+        load.reset();
+        UpdateAllViews(nullptr, kHintDecoded);
+    }
+    Document::OnCloseDocument();
+}
+
+void TandrelDoc::CancelDecode()
+{
+    if (load)
+        load->Cancel();
+}
+
+QSize TandrelDoc::ImageSize() const
+{
+    if (!image.IsNull())
+        return QSize(image.GetWidth(), image.GetHeight());
+    return load ? load->Size() : QSize();
+}
+
+const gfx::Bitmap* TandrelDoc::DecodedRows(int* rows) const
+{
+    if (load)
+        return load->Partial(rows);
+    if (rows)
+        *rows = 0;
+    return nullptr;
+}
+
+double TandrelDoc::DecodeFraction() const
+{
+    return load ? load->Fraction() : 1.0;
 }
 
 QString TandrelDoc::LoadFailureText() const
 {
     if (loadStatus.ok())
         return QString();
+    if (codecs::IsCancelled(loadStatus))
+        return GetTitle() + QStringLiteral("\nOpening was stopped.");
     return GetTitle() + QLatin1Char('\n') + QString::fromStdString(loadStatus.Message());
 }
 
@@ -128,6 +183,12 @@ void TandrelDoc::OnFileSaveAs()
     const QString path = dialog.GetPathName();
     if (OnSaveDocument(path))
         SetPathName(path, true);
+}
+
+void TandrelDoc::OnUpdateFileSave(CmdUI* ui)
+{
+    // A save now would write the rows decoded so far, or nothing.
+    ui->Enable(!IsDecoding());
 }
 
 void TandrelDoc::OnEditCopy()

@@ -2,10 +2,20 @@
 
 #include "platform/framework/Document.h"
 #include "platform/graphics/Image.h"
+#include "platform/graphics/ImageLoad.h"
+
+#include <QSize>
 
 #include <memory>
 
 struct HistoryEntry;
+
+// What UpdateAllViews tells the views while a file decodes.
+enum DecodeHint : long {
+    kHintImageSized = 1,  // the header gave the image's size
+    kHintRowsDecoded = 2, // more rows are drawable
+    kHintDecoded = 3,     // the decode has ended, the image holding what it made
+};
 
 // One opened image file.
 class TandrelDoc : public fw::Document {
@@ -20,6 +30,8 @@ public:
     bool OnNewDocument() override;
     bool OnOpenDocument(const QString& path) override;
     bool OnSaveDocument(const QString& path) override;
+    // A decode still running stops, and the progress pane forgets it, before the window goes.
+    void OnCloseDocument() override;
 
     void OnFileSave();
     void OnFileSaveAs();
@@ -42,10 +54,25 @@ public:
     // The file's name and, on the next line, why it did not decode; empty when it did.
     QString LoadFailureText() const;
 
+    // The file is decoding on another thread: its window shows the rows done so far, and the
+    // commands that would see a partial image wait.
+    bool IsDecoding() const { return load != nullptr; }
+    bool IsBusy() const override { return IsDecoding(); }
+    void OnUpdateFileSave(fw::CmdUI* ui);
+    // Stops the decode; the window stays, without an image, saying so.
+    void CancelDecode();
+    // The image's size, or while it decodes the size its header gave; empty when neither.
+    QSize ImageSize() const;
+    // While decoding: the bitmap being filled and the rows from its top that are final.
+    const gfx::Bitmap* DecodedRows(int* rows) const;
+    // How far the decode is, 0 to 1; 1 when none runs.
+    double DecodeFraction() const;
+
     gfx::Image image;
 
 private:
     codecs::Status loadStatus = codecs::Status::Ok();
+    std::unique_ptr<gfx::ImageLoad> load;
 };
 
 // The Save As dialog's filter: one entry per format.

@@ -12,6 +12,7 @@
 #include "zoom/ZoomedSize.h"
 
 #include <algorithm>
+#include <cstdint>
 
 using namespace fw;
 
@@ -21,6 +22,9 @@ const MessageMap* TandrelView::Map()
         OnCommand(ID_FILE_PRINT, &View::OnFilePrint),
         OnCommand(ID_FILE_PRINT_DIRECT, &View::OnFilePrintDirect),
         OnCommand(ID_FILE_PRINT_PREVIEW, &View::OnFilePrintPreview),
+        OnUpdateCommand(ID_FILE_PRINT, &TandrelView::OnUpdateFilePrint),
+        OnUpdateCommand(ID_FILE_PRINT_DIRECT, &TandrelView::OnUpdateFilePrint),
+        OnUpdateCommand(ID_FILE_PRINT_PREVIEW, &TandrelView::OnUpdateFilePrint),
     }};
     return &map;
 }
@@ -33,17 +37,27 @@ TandrelDoc* TandrelView::GetDocument() const
 void TandrelView::SetExtentToZoomedImage()
 {
     const TandrelDoc* doc = GetDocument();
-    const int w = doc ? doc->image.GetWidth() : 0;
-    const int h = doc ? doc->image.GetHeight() : 0;
-    const ZoomedExtent z = ZoomedSize(w, h, zoomFactor);
+    const QSize size = doc ? doc->ImageSize() : QSize();
+    const ZoomedExtent z = ZoomedSize(size.width(), size.height(), zoomFactor);
     SetScrollSizes(MM_TEXT, QSize(z.width, z.height));
+}
+
+int TandrelView::ZoomedRowsOf(int rows) const
+{
+    const TandrelDoc* doc = GetDocument();
+    const QSize size = doc ? doc->ImageSize() : QSize();
+    if (size.isEmpty())
+        return 0;
+    const ZoomedExtent z = ZoomedSize(size.width(), size.height(), zoomFactor);
+    // A zoomed row is whole once every image row under it is.
+    return int(std::int64_t(rows) * z.height / size.height());
 }
 
 void TandrelView::OnInitialUpdate()
 {
     ScrollView::OnInitialUpdate();
     const TandrelDoc* doc = GetDocument();
-    if (doc && !doc->image.IsNull()) {
+    if (doc && !doc->ImageSize().isEmpty()) {
         FitFrameToImage(*this);
         SetExtentToZoomedImage();
     } else {
@@ -51,10 +65,77 @@ void TandrelView::OnInitialUpdate()
     }
 }
 
-void TandrelView::OnUpdate(View*, long, void*)
+void TandrelView::OnUpdate(View*, long hint, void*)
 {
-    SetExtentToZoomedImage();
-    Invalidate(true);
+    switch (hint) {
+    case kHintImageSized:
+        // As a window opening on a decoded image would, leaving the active window as it is.
+        FitFrameToImage(*this, false);
+        SetExtentToZoomedImage();
+        sized = true;
+        rowsShown = 0;
+        Invalidate(true);
+        break;
+    case kHintRowsDecoded: {
+        const TandrelDoc* doc = GetDocument();
+        int rows = 0;
+        if (doc)
+            doc->DecodedRows(&rows);
+        const int from = ZoomedRowsOf(rowsShown), to = ZoomedRowsOf(rows);
+        if (to > from)
+            fw::InvalidateRect(*this, QRect(0, from, GetTotalSize().width(), to - from).translated(-GetScrollPosition()));
+        rowsShown = rows;
+        break;
+    }
+    case kHintDecoded: {
+        const TandrelDoc* doc = GetDocument();
+        const bool whole = doc && !doc->image.IsNull();
+        // A decoder that told no size on the way is fitted to now.
+        if (whole && !sized)
+            FitFrameToImage(*this, false);
+        sized = whole;
+        if (whole)
+            SetExtentToZoomedImage();
+        else
+            SetScrollSizes(MM_TEXT, QSize(1, 1));
+        Invalidate(true);
+        break;
+    }
+    default:
+        SetExtentToZoomedImage();
+        Invalidate(true);
+        break;
+    }
+    if (hint == kHintImageSized || hint == kHintRowsDecoded || hint == kHintDecoded)
+        if (ViewWatcher* w = Watcher())
+            w->OnViewDecoding(*this);
+}
+
+bool TandrelView::OnKeyDown(int key)
+{
+    TandrelDoc* doc = GetDocument();
+    if (key != Qt::Key_Escape || !doc || !doc->IsDecoding())
+        return false;
+    doc->CancelDecode();
+    return true;
+}
+
+void TandrelView::OnUpdateFilePrint(CmdUI* ui)
+{
+    const TandrelDoc* doc = GetDocument();
+    ui->Enable(!doc || !doc->IsDecoding());
+}
+
+void TandrelView::DrawDecodedRows(gfx::DC& dc)
+{
+    const TandrelDoc* doc = GetDocument();
+    int rows = 0;
+    const gfx::Bitmap* partial = doc->DecodedRows(&rows);
+    if (!partial || rows <= 0)
+        return;
+    const ZoomedExtent z = ZoomedSize(partial->Width(), partial->Height(), zoomFactor);
+    dc.IntersectClipRect(QRect(0, 0, z.width, ZoomedRowsOf(rows)));
+    dc.StretchBlt(0, 0, z.width, z.height, *partial, 0, 0, partial->Width(), partial->Height());
 }
 
 void TandrelView::SetZoom(bool fit, double factor)
@@ -77,6 +158,13 @@ void TandrelView::OnDraw(gfx::DC* dc)
     TandrelDoc* doc = GetDocument();
     if (!doc || !dc || !dc->HasOutput())
         return;
+    if (doc->image.IsNull() && doc->IsDecoding()) {
+        if (!dc->IsPrinting()) {
+            dc->SetStretchBltMode(gfx::HALFTONE);
+            DrawDecodedRows(*dc);
+        }
+        return;
+    }
     if (doc->image.IsNull()) {
         // Where the image would be, the window says why there is none.
         if (!dc->IsPrinting())

@@ -21,6 +21,8 @@ public:
     virtual bool ViewsLinked() const = 0;
     // Transparent images are drawn over a checkerboard rather than as their stored colours.
     virtual bool ShowsTransparency() const = 0;
+    // The view's file began or went on decoding, or its decode ended.
+    virtual void OnViewDecoding(TandrelView& view) = 0;
 
 protected:
     ~ViewWatcher() = default;
@@ -45,6 +47,10 @@ public:
     void OnMouseMove(unsigned flags, QPoint point) override;
     void OnMouseLeave() override;
     void OnScrolled(QPoint position) override;
+    // Esc stops the file's decode.
+    bool OnKeyDown(int key) override;
+    // Printing waits for the whole image.
+    void OnUpdateFilePrint(fw::CmdUI* ui);
     void OnBeginPrinting(gfx::DC*, fw::PrintInfo*) override {}
     void OnEndPrinting(gfx::DC*, fw::PrintInfo*) override {}
     void Invalidate(bool erase = true) override;
@@ -67,8 +73,15 @@ private:
     std::optional<QPoint> pointer;
     std::optional<QPoint> mark;
     gfx::RetainedFrame frame;
+    // While the file decodes, the image rows already drawn.
+    int rowsShown = 0;
+    // The window has been fitted to the image's size.
+    bool sized = false;
 
     void SetExtentToZoomedImage();
+    // The zoomed rows that the first `rows` image rows make whole.
+    int ZoomedRowsOf(int rows) const;
+    void DrawDecodedRows(gfx::DC& dc);
     ViewWatcher* Watcher() const;
     // The outline's rectangle in content coordinates.
     QRect MarkArea() const;

@@ -28,6 +28,7 @@ const MessageMap* ChildFrame::Map()
     static const MessageMap map{MDIChildWnd::Map(), {
         OnMessage(WM_CHILDACTIVATE, &ChildFrame::OnChildActivate),
         OnCommand(ID_EDIT_RESIZE, &ChildFrame::OnEditResize),
+        OnUpdateCommand(ID_EDIT_RESIZE, &ChildFrame::OnUpdateEditResize),
         OnCommand(ID_EDIT_UNDO, &ChildFrame::OnEditUndo),
         OnCommand(ID_EDIT_REDO, &ChildFrame::OnEditRedo),
         OnUpdateCommand(ID_EDIT_UNDO, &ChildFrame::OnUpdateEditUndo),
@@ -64,6 +65,12 @@ void ChildFrame::RecordResize(std::unique_ptr<HistoryEntry> entry)
     undoStack.push_back(std::move(entry));
     Discard(redoStack);
     fw::CommandStatesChanged();
+}
+
+void ChildFrame::OnUpdateEditResize(CmdUI* ui)
+{
+    const TandrelDoc* doc = ActiveImageDocument();
+    ui->Enable(!doc || !doc->IsDecoding());
 }
 
 void ChildFrame::OnEditResize()

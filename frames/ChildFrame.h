@@ -23,6 +23,8 @@ public:
 
     void OnChildActivate();
     void OnEditResize();
+    // Resizing waits until the file has decoded.
+    void OnUpdateEditResize(fw::CmdUI* ui);
     void OnEditUndo();
     void OnEditRedo();
     void OnUpdateEditUndo(fw::CmdUI* ui);

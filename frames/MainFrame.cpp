@@ -140,7 +140,7 @@ void MainFrame::OnZoomFit()
         const QRect rF = frame->GetWindowRect();
         room += ClampFrameSize(INT_MAX, INT_MAX, rF) - rF.size();
     }
-    const double f = FitZoomFactor(QSize(doc->image.GetWidth(), doc->image.GetHeight()), room);
+    const double f = FitZoomFactor(doc->ImageSize(), room);
     if (f <= 0.0)
         return;
     ApplyZoom(*view, fit, f);
@@ -211,6 +211,29 @@ void MainFrame::OnUpdateViewShowTransparency(CmdUI* ui)
     ui->SetCheck(settings.showTransparency ? 1 : 0);
 }
 
+void MainFrame::OnViewDecoding(TandrelView&)
+{
+    QString first;
+    double done = 0;
+    int decoding = 0;
+    for (const auto& child : Children()) {
+        auto* view = dynamic_cast<TandrelView*>(child->GetActiveView());
+        const TandrelDoc* doc = view ? view->GetDocument() : nullptr;
+        if (!doc || !doc->IsDecoding())
+            continue;
+        if (first.isEmpty())
+            first = doc->GetTitle();
+        done += doc->DecodeFraction();
+        ++decoding;
+    }
+    if (!decoding) {
+        statusBar.HideProgress();
+        return;
+    }
+    const QString text = decoding == 1 ? first : QStringLiteral("%1 and %2 more").arg(first).arg(decoding - 1);
+    statusBar.ShowProgress(text, int(100 * done / decoding));
+}
+
 bool MainFrame::ShowsTransparency() const
 {
     return settings.showTransparency == 1;
@@ -278,7 +301,15 @@ void MainFrame::OnSize()
 {
     if (!refitOnSize || GetClientRect().size() == sizeAtShow)
         return;
-    refitOnSize = false;
+    // The windows still decoding fit themselves once they know their size; the placement that
+    // counts is the first to come after that.
+    bool decoding = false;
+    for (const auto& child : Children())
+        if (auto* view = dynamic_cast<TandrelView*>(child->GetActiveView()))
+            if (const TandrelDoc* doc = view->GetDocument(); doc && doc->IsDecoding())
+                decoding = true;
+    if (!decoding)
+        refitOnSize = false;
     // Only a window that now reaches past the area; one that still fits keeps its size.
     for (const auto& child : Children()) {
         const QRect rF = child->GetWindowRect();

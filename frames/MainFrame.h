@@ -54,6 +54,8 @@ public:
     void OnViewPointer(TandrelView& view) override;
     bool ViewsLinked() const override;
     bool ShowsTransparency() const override;
+    // The progress pane: the first window still decoding and the share of all of them.
+    void OnViewDecoding(TandrelView& view) override;
     // The pixel pane's text and the marks, for the pointer where it is now.
     void ShowPixelUnderPointer();
 

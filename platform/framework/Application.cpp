@@ -12,6 +12,7 @@
 #include "platform/framework/Resources.h"
 #include "platform/framework/ScreenProfile.h"
 #include "platform/framework/View.h"
+#include "platform/graphics/ImageLoad.h"
 
 #include <QApplication>
 #include <QDir>
@@ -75,6 +76,8 @@ Application::~Application()
     ReportProfileFailure();
     mainWnd_.reset();
     templates_.clear();
+    // The documents have stopped their decodes; the threads still running them end soon.
+    gfx::ImageLoad::StopAll();
     printer_.reset();
     qapp_.reset();
     if (instance_ == this)
@@ -237,6 +240,7 @@ bool Application::ProcessShellCommand(CommandLineInfo& info)
         if (info.m_nShellCommand == CommandLineInfo::FilePrintTo && !info.m_strPrinterName.isEmpty())
             Printer()->setPrinterName(info.m_strPrinterName);
         if (Document* doc = OpenDocumentFile(info.m_strFileName, false)) {
+            doc->WaitUntilReady();
             if (!doc->Views().empty())
                 doc->Views().front()->OnCmdMsg(ID_FILE_PRINT_DIRECT, CN_COMMAND, nullptr);
             doc->OnCloseDocument();

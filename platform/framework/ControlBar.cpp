@@ -13,7 +13,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMainWindow>
+#include <QProgressBar>
 #include <QStatusBar>
+
+#include <algorithm>
 
 namespace fw {
 
@@ -139,6 +142,47 @@ bool StatusBar::SetIndicators(const std::vector<int>& ids)
         lockKeys_ = std::make_unique<LockKeys>(*this);
     UpdateIndicators();
     return true;
+}
+
+void StatusBar::ShowProgress(const QString& text, int percent)
+{
+    if (!bar_)
+        return;
+    if (!progress_) {
+        progress_ = new QProgressBar(bar_);
+        progress_->setRange(0, 100);
+        progress_->setTextVisible(true);
+        // Room for a file name beside its share.
+        progress_->setFixedWidth(progress_->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 36);
+        bar_->insertPermanentWidget(0, progress_);
+    }
+    // The percent sign is Qt's placeholder in a format; a name's own ones are doubled.
+    QString format = text;
+    format.replace(QLatin1Char('%'), QStringLiteral("%%"));
+    progress_->setFormat(format + QStringLiteral(" %p%"));
+    progress_->setValue(std::clamp(percent, 0, 100));
+    progress_->show();
+}
+
+void StatusBar::HideProgress()
+{
+    if (progress_)
+        progress_->hide();
+}
+
+bool StatusBar::ProgressShown() const
+{
+    return progress_ && !progress_->isHidden();
+}
+
+int StatusBar::ProgressPercent() const
+{
+    return progress_ ? progress_->value() : 0;
+}
+
+QString StatusBar::ProgressText() const
+{
+    return progress_ ? progress_->text() : QString();
 }
 
 void StatusBar::UpdateIndicators()

@@ -9,6 +9,7 @@
 
 class QLabel;
 class QMainWindow;
+class QProgressBar;
 class QStatusBar;
 class QToolBar;
 
@@ -62,9 +63,18 @@ public:
     // Each lock-key pane shows its text while its key is on, blank otherwise.
     void UpdateIndicators();
 
+    // A progress bar left of the indicator panes, saying text and percent (0..100); hidden
+    // until shown and after HideProgress.
+    void ShowProgress(const QString& text, int percent);
+    void HideProgress();
+    bool ProgressShown() const;
+    int ProgressPercent() const;
+    QString ProgressText() const;
+
 private:
     class LockKeys;
     QStatusBar* bar_ = nullptr;
+    QProgressBar* progress_ = nullptr;
     std::vector<int> ids_;
     std::vector<QLabel*> panes_;
     std::unique_ptr<LockKeys> lockKeys_;

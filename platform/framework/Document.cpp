@@ -11,6 +11,8 @@
 #include "platform/framework/MessageBox.h"
 #include "platform/framework/View.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -154,6 +156,12 @@ bool Document::OnSaveDocument(const QString& path)
     Serialize();
     SetModifiedFlag(false);
     return true;
+}
+
+void Document::WaitUntilReady()
+{
+    while (IsBusy())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents, 50);
 }
 
 void Document::OnCloseDocument()

@@ -39,6 +39,10 @@ public:
     virtual bool OnOpenDocument(const QString& path);
     virtual bool OnSaveDocument(const QString& path);
     virtual void OnCloseDocument();
+    // Still reading its file in the background; commands that need all of it wait.
+    virtual bool IsBusy() const { return false; }
+    // Handles events until the document is no longer busy.
+    void WaitUntilReady();
 
     // Asks "Save changes to <title>?" for a modified document; false = Cancel
     // or a failed save.

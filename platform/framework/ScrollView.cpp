@@ -155,6 +155,10 @@ protected:
     }
     void keyPressEvent(QKeyEvent* event) override
     {
+        if (owner && owner->OnKeyDown(event->key())) {
+            event->accept();
+            return;
+        }
         const QSize line(horizontalScrollBar()->singleStep(), verticalScrollBar()->singleStep());
         const QSize page(horizontalScrollBar()->pageStep(), verticalScrollBar()->pageStep());
         if (const std::optional<QPoint> to = KeyTarget(*event, Position(), LastPosition(), line, page)) {
@@ -350,6 +354,11 @@ void ScrollView::OnMouseMove(unsigned, QPoint) {}
 void ScrollView::OnMouseLeave() {}
 
 void ScrollView::OnScrolled(QPoint) {}
+
+bool ScrollView::OnKeyDown(int)
+{
+    return false;
+}
 
 QRect ScrollView::ClientArea() const
 {

@@ -56,6 +56,9 @@ public:
     // The scroll position changed, by any means, once per move (a move to a corner changes
     // both axes and is reported once); position is the new one.
     virtual void OnScrolled(QPoint position);
+    // A key pressed while the view has the focus (Qt's key code), before it scrolls; true when
+    // handled.
+    virtual bool OnKeyDown(int key);
 
     // Called by the widget.
     void OnWidgetPaint(const QRect& clip);

@@ -48,6 +48,8 @@ public:
     void SetViewportOrg(QPoint origin) { origin_ = origin; }
     QPoint GetViewportOrg() const { return origin_; }
     QRect GetClipBox() const { return clip_.translated(-origin_); }  // logical
+    // Narrows what later drawing may touch to its part inside rect (logical).
+    void IntersectClipRect(const QRect& rect) { clip_ &= rect.translated(origin_); }
 
     // Copies source rectangle (xSrc, ySrc, wSrc x hSrc) of the bitmap selected
     // into src onto the logical rectangle (x, y, w x h), scaled. Only the part

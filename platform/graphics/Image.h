@@ -12,6 +12,7 @@
 #include <utility>
 
 namespace codecs {
+struct DecodedImage;
 struct Encoder;
 }
 
@@ -53,6 +54,8 @@ public:
 
     // Decodes the file; on failure the image stays empty.
     codecs::Status Load(const QString& path);
+    // Takes over what a decode made, as Load does; status is the decode's, and what comes back.
+    codecs::Status Adopt(codecs::Status status, codecs::DecodedImage& decoded);
     // Encodes with the encoder that declares the path's extension. The file is
     // replaced only once the whole image is written; on failure it is untouched.
     codecs::Status Save(const QString& path) const;

@@ -212,6 +212,7 @@ private Q_SLOTS:
         ProgramRun run({});
         QCOMPARE(codecs::EncodePath((*run.app->GetRecentFileList())[0]), dir + '/' + name + ".png");
         QVERIFY(run.Main()->ExecuteCommand(fw::ID_FILE_MRU_FILE1));
+        QVERIFY(test::WaitForDecodes());
         QCOMPARE(boxes.texts, QStringList());
         QCOMPARE(run.Main()->ChildCount(), 1);
         QCOMPARE(run.ActiveDoc()->GetTitle(), title + ".png");
@@ -240,6 +241,7 @@ private Q_SLOTS:
         });
         DialogWatch boxes;
         QVERIFY(run.Main()->ExecuteCommand(fw::ID_FILE_OPEN));
+        QVERIFY(test::WaitForDecodes());
         QCOMPARE(boxes.texts, QStringList());
         QCOMPARE(run.Main()->ChildCount(), 1);
         QCOMPARE(run.ActiveDoc()->GetTitle(), shown);
@@ -319,6 +321,7 @@ private Q_SLOTS:
         });
         DialogWatch boxes;
         QVERIFY(run.Main()->ExecuteCommand(fw::ID_FILE_OPEN));
+        QVERIFY(test::WaitForDecodes());
         QCOMPARE(boxes.texts, QStringList());
         QVERIFY(!listed.join(' ').contains(QStringLiteral(".txt")));
         QCOMPARE(run.Main()->ChildCount(), 1);

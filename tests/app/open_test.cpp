@@ -245,6 +245,7 @@ private Q_SLOTS:
             answer = test::AnswerMessageBox(QMessageBox::Ok);
         });
         QVERIFY(run.Main()->ExecuteCommand(fw::ID_FILE_OPEN));
+        QVERIFY(test::WaitForDecodes());
         QVERIFY(answer && answer->seen);
         QCOMPARE(answer->text, QString(dir + QStringLiteral("/c gone.png was not found.")));
         QCOMPARE(Titles(run.Main()), (QStringList{"b open.png", "d first.png", "a last.png"}));
@@ -271,6 +272,7 @@ private Q_SLOTS:
             Accept(fd);
         });
         QVERIFY(run.Main()->ExecuteCommand(fw::ID_FILE_OPEN));
+        QVERIFY(test::WaitForDecodes());
         QCOMPARE(run.Main()->ChildCount(), 200);
         QStringList titles = Titles(run.Main());
         titles.sort();
@@ -338,6 +340,7 @@ private Q_SLOTS:
             test::WhenModal([&](QWidget*) { otherModal = true; }, 50);
         });
         QVERIFY(run.Main()->ExecuteCommand(fw::ID_FILE_OPEN));
+        QVERIFY(test::WaitForDecodes());
         QTest::qWait(50);
         QCOMPARE(run.Main()->ChildCount(), 0);
         QVERIFY(!otherModal);

@@ -204,6 +204,7 @@ private Q_SLOTS:
         ProgramRun run({});
         for (const QString& image : images)
             QVERIFY(run.app->OpenDocumentFile(image));
+            QVERIFY(test::WaitForDecodes());
         fw::MDIFrameWnd* main = run.Main();
         QVERIFY(main->ExecuteCommand(fw::ID_WINDOW_TILE_HORZ));
         const int width = main->MdiArea()->viewport()->width();
@@ -237,6 +238,7 @@ private Q_SLOTS:
         QStringList names;
         for (int i = 0; i < 3; ++i)
             QVERIFY(run.app->OpenDocumentFile(writeImage(config.Path(), QStringLiteral("%1.png").arg(i), QSize(8, 8))));
+        QVERIFY(test::WaitForDecodes());
         fw::MDIFrameWnd* main = run.Main();
         // The active window is the last opened; mark the middle one modified.
         main->Children()[1]->GetActiveDocument()->SetModifiedFlag(true);

@@ -143,6 +143,7 @@ private Q_SLOTS:
         QVERIFY(run.started);
         QVERIFY(!Enabled(run, ID_WINDOW_DIFFERENCE));
         QVERIFY(run.app->OpenDocumentFile(active));
+        QVERIFY(test::WaitForDecodes());
         QVERIFY(Enabled(run, ID_WINDOW_DIFFERENCE));
         QVERIFY(run.Main()->ExecuteCommand(ID_WINDOW_DIFFERENCE));
         QCOMPARE(run.Main()->ChildCount(), 3);
@@ -182,12 +183,14 @@ private Q_SLOTS:
         ProgramRun run({image});
         QVERIFY(run.started);
         QVERIFY(run.app->OpenDocumentFile(broken.fileName()));
+        QVERIFY(test::WaitForDecodes());
         QCOMPARE(run.Main()->ChildCount(), 2);
         QVERIFY(!Enabled(run, ID_WINDOW_DIFFERENCE));
         // The broken window active: the pair is the two most recent that hold images.
         const QString second = test::WriteFlatImage(config.Path(), QStringLiteral("b.png"), QSize(4, 4), Qt::blue);
         QVERIFY(run.app->OpenDocumentFile(second));
         QVERIFY(run.app->OpenDocumentFile(broken.fileName()));
+        QVERIFY(test::WaitForDecodes());
         QVERIFY(Enabled(run, ID_WINDOW_DIFFERENCE));
     }
 };

@@ -116,6 +116,7 @@ class SaveTest : public QObject {
         if (!QFile::rename(test::WriteFlatImage(dir, QStringLiteral("flat.png"), QSize(40, 30), QColor(250, 120, 10)), path))
             return QString();
         run.app->OpenDocumentFile(path);
+        test::WaitForDecodes();
         if (run.ActiveDoc())
             run.ActiveDoc()->SetModifiedFlag(true);
         return path;
@@ -230,6 +231,7 @@ private Q_SLOTS:
             wide.fill(Qt::blue);
             QVERIFY(wide.save(dir + QStringLiteral("/wide.bmp")));
             run.app->OpenDocumentFile(dir + QStringLiteral("/wide.bmp"));
+            QVERIFY(test::WaitForDecodes());
         } else {
             // Noise, so that no format packs it under the limits.
             QImage big(600, 400, QImage::Format_RGB32);
@@ -239,6 +241,7 @@ private Q_SLOTS:
                     big.setPixel(x, y, noise.generate() | 0xFF000000u);
             QVERIFY(big.save(dir + QStringLiteral("/big.png")));
             run.app->OpenDocumentFile(dir + QStringLiteral("/big.png"));
+            QVERIFY(test::WaitForDecodes());
         }
         QVERIFY(run.ActiveDoc() && !run.ActiveDoc()->image.IsNull());
         const QString folder = dir + QLatin1Char('/') + cause;
@@ -376,6 +379,7 @@ private Q_SLOTS:
         const QString odd = dir + QStringLiteral("/shot.xyz");
         QVERIFY(QFile::rename(path, odd));
         run.app->OpenDocumentFile(odd);
+        QVERIFY(test::WaitForDecodes());
         run.ActiveDoc()->SetModifiedFlag(true);
         QString asked;
         std::shared_ptr<test::MessageBoxAnswer> failed;

@@ -172,6 +172,7 @@ private Q_SLOTS:
         ProgramRun run({});
         TandrelDoc* a = dynamic_cast<TandrelDoc*>(run.app->OpenDocumentFile(Pattern(QStringLiteral("a.png"), QSize(40, 30))));
         TandrelDoc* b = dynamic_cast<TandrelDoc*>(run.app->OpenDocumentFile(Pattern(QStringLiteral("b.png"), QSize(50, 20))));
+        QVERIFY(test::WaitForDecodes());
         QVERIFY(a && b && a != b);
         ChildFrame* frameA = FrameOf(a);
         ChildFrame* frameB = FrameOf(b);

@@ -55,6 +55,7 @@ public:
         QApplication::processEvents();
         for (const QString& f : files) {
             run.app->OpenDocumentFile(f);
+            QVERIFY(test::WaitForDecodes());
             views.push_back(run.ActiveView());
         }
         ResizeBox(run)->setChecked(false);

@@ -192,6 +192,7 @@ private Q_SLOTS:
                        fw::ID_EDIT_PASTE})
             QVERIFY2(!main->toolBar.IsButtonEnabled(id), qPrintable(QString::number(id)));
         QVERIFY(run.app->OpenDocumentFile(Image(QStringLiteral("a.png"), QSize(20, 10))));
+        QVERIFY(test::WaitForDecodes());
         QCoreApplication::processEvents();
         for (int id : {fw::ID_FILE_OPEN, fw::ID_FILE_SAVE, fw::ID_FILE_SAVE_AS, fw::ID_FILE_PRINT, fw::ID_APP_ABOUT,
                        fw::ID_EDIT_COPY})
@@ -378,6 +379,7 @@ private Q_SLOTS:
         ProgramRun run({Image(QStringLiteral("a.png"), QSize(64, 48))});
         QVERIFY(run.Main()->ExecuteCommand(ID_VIEW_ZOOMOUT));  // 75%
         QVERIFY(run.app->OpenDocumentFile(Image(QStringLiteral("b.png"), QSize(32, 24))));
+        QVERIFY(test::WaitForDecodes());
         QCOMPARE(ZoomCombo(run)->currentText(), QStringLiteral("100%"));
         run.Main()->MDIActivate(run.Main()->Children().front().get());
         QCOMPARE(ZoomCombo(run)->currentText(), QStringLiteral("75%"));

@@ -6,6 +6,10 @@
 #include "platform/framework/DocTemplate.h"
 #include "platform/framework/MDIChildWnd.h"
 #include "platform/framework/MDIFrameWnd.h"
+#include "platform/graphics/ImageLoad.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 
 #include <QColor>
 #include <QImage>
@@ -14,6 +18,18 @@
 #include <memory>
 
 namespace test {
+
+// Handles events until every file being opened has decoded, as a user waiting would; false
+// when that takes longer than a minute.
+inline bool WaitForDecodes()
+{
+    QDeadlineTimer deadline(60000);
+    while (gfx::ImageLoad::Pending() > 0 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    // The windows' own updates after the last decode.
+    QCoreApplication::processEvents();
+    return gfx::ImageLoad::Pending() == 0;
+}
 
 // One run of the program's start-up and shut-down, without the event loop.
 struct ProgramRun {
@@ -24,6 +40,7 @@ struct ProgramRun {
         if (before)
             before(*app);
         started = app->InitInstance();
+        WaitForDecodes();
     }
     // A test that stopped half-way leaves no question open at exit.
     ~ProgramRun()
