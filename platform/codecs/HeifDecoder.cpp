@@ -1,8 +1,10 @@
+#include "platform/codecs/DecodeMonitor.h"
 #include "platform/codecs/Decoders.h"
 #include "platform/codecs/WholeInput.h"
 
 #include <libheif/heif.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -130,12 +132,16 @@ Status ReadHeif(ByteSource& in, DecodedImage& out)
     options->ignore_transformations = 0;
     options->convert_hdr_to_8bit = 0;
 
+    // libheif 1.15 neither reports progress nor stops: a cancel is heard once it returns. The
+    // bitmap is made after it, at the size it gives (a clean aperture may crop past the header's).
     heif_image* rawImage = nullptr;
     if (heif_error e = heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, chroma, options.get());
         e.code != heif_error_Ok)
         return BoxesRunPastEnd(bytes) ? Status::Fail(StatusCode::Truncated, "file is truncated")
                                       : Failure(e, StatusCode::BadData);
     std::unique_ptr<heif_image, ImageDeleter> image(rawImage);
+    if (DecodeCancelled())
+        return Cancelled();
 
     // After the transformations: a turned image has its sides exchanged, a cropped one is smaller.
     const int outW = heif_image_get_width(image.get(), heif_channel_interleaved);
@@ -152,12 +158,20 @@ Status ReadHeif(ByteSource& in, DecodedImage& out)
     gfx::BitmapHandle bmp;
     if (Status s = NewBitmap(outW, outH, alpha ? 32 : 24, bmp); !s)
         return s;
-    for (int y = 0; y < outH; ++y) {
-        const std::uint8_t* src = plane + std::size_t(y) * std::size_t(stride);
-        if (deep)
-            StoreDeepRow(src, outW, channels, bits, bmp->Row(y), bmp->BitsPerPixel());
-        else
-            StoreRgbRow(src, outW, channels, bmp->Row(y), bmp->BitsPerPixel());
+    if (Status s = DecodeStarted(*bmp); !s)
+        return s;
+    constexpr int kReportRows = 64;
+    for (int y0 = 0; y0 < outH; y0 += kReportRows) {
+        const int y1 = std::min(outH, y0 + kReportRows);
+        for (int y = y0; y < y1; ++y) {
+            const std::uint8_t* src = plane + std::size_t(y) * std::size_t(stride);
+            if (deep)
+                StoreDeepRow(src, outW, channels, bits, bmp->Row(y), bmp->BitsPerPixel());
+            else
+                StoreRgbRow(src, outW, channels, bmp->Row(y), bmp->BitsPerPixel());
+        }
+        if (!DecodeRowsDone(y1, outH))
+            return Cancelled();
     }
 
     ReadMetadata(handle.get(), out.metadata);

@@ -1,9 +1,11 @@
+#include "platform/codecs/DecodeMonitor.h"
 #include "platform/codecs/Decoders.h"
 #include "platform/codecs/WholeInput.h"
 
 #include <jxl/decode.h>
 #include <jxl/thread_parallel_runner.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <utility>
@@ -11,6 +13,10 @@
 
 namespace codecs {
 namespace {
+
+// libjxl is handed this much more of the file at a time, so that progress is told and a cancel
+// heard between steps; large enough that each step holds groups for every thread.
+constexpr std::size_t kStepBytes = std::size_t(256) << 10;
 
 struct DecoderDeleter {
     void operator()(JxlDecoder* d) const { JxlDecoderDestroy(d); }
@@ -81,11 +87,13 @@ Status ReadJxl(ByteSource& in, DecodedImage& out)
     // Bitmaps hold straight alpha.
     JxlDecoderSetUnpremultiplyAlpha(dec, JXL_TRUE);
     if (JxlDecoderSubscribeEvents(dec, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE)
-            != JXL_DEC_SUCCESS
-        || JxlDecoderSetInput(dec, bytes.data(), bytes.size()) != JXL_DEC_SUCCESS)
+        != JXL_DEC_SUCCESS)
         return Status::Fail(StatusCode::NoMemory, "out of memory");
     // The input is left open: libjxl then asks for more at the end of a cut file, where a
     // closed input would make it a damaged one.
+    std::size_t given = std::min(bytes.size(), kStepBytes);
+    if (JxlDecoderSetInput(dec, bytes.data(), given) != JXL_DEC_SUCCESS)
+        return Status::Fail(StatusCode::NoMemory, "out of memory");
 
     JxlBasicInfo info{};
     bool haveInfo = false;
@@ -96,8 +104,19 @@ Status ReadJxl(ByteSource& in, DecodedImage& out)
         if (st == JXL_DEC_ERROR)
             return Status::Fail(haveInfo ? StatusCode::BadData : StatusCode::BadHeader,
                                 haveInfo ? "damaged image data" : "damaged header");
-        if (st == JXL_DEC_NEED_MORE_INPUT)
-            return Status::Fail(StatusCode::Truncated, "file is truncated");
+        if (st == JXL_DEC_NEED_MORE_INPUT) {
+            if (given == bytes.size())
+                return Status::Fail(StatusCode::Truncated, "file is truncated");
+            // Rows come from the runner's threads in no set order: progress is the share read.
+            if (bmp && !DecodeProgress(double(given) / double(bytes.size())))
+                return Cancelled();
+            const std::size_t unread = JxlDecoderReleaseInput(dec);
+            const std::size_t from = given - unread;
+            given = bytes.size() - given > kStepBytes ? given + kStepBytes : bytes.size();
+            if (JxlDecoderSetInput(dec, bytes.data() + from, given - from) != JXL_DEC_SUCCESS)
+                return Status::Fail(StatusCode::NoMemory, "out of memory");
+            continue;
+        }
         if (st == JXL_DEC_SUCCESS)
             return Status::Fail(StatusCode::NoImage, "file holds no image");
         if (st == JXL_DEC_BASIC_INFO) {
@@ -119,6 +138,8 @@ Status ReadJxl(ByteSource& in, DecodedImage& out)
                 return s;
             if (target.channels == 1)
                 SetGreyRamp(*bmp);
+            if (Status s = DecodeStarted(*bmp, false); !s)
+                return s;
             target.bmp = bmp.get();
             out.hasAlpha = alpha;
         } else if (st == JXL_DEC_COLOR_ENCODING) {
@@ -134,6 +155,8 @@ Status ReadJxl(ByteSource& in, DecodedImage& out)
             break;
         }
     }
+    if (!DecodeProgress(1))
+        return Cancelled();
     out.bitmap = std::move(bmp);
     return Status::Ok();
 }

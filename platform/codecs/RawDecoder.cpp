@@ -1,8 +1,10 @@
+#include "platform/codecs/DecodeMonitor.h"
 #include "platform/codecs/Decoders.h"
 #include "platform/codecs/WholeInput.h"
 
 #include <libraw/libraw.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -23,6 +25,7 @@ Status Failure(int code, StatusCode stage)
     case LIBRAW_TOO_BIG: return Status::Fail(StatusCode::TooLarge, "image is too large");
     case LIBRAW_IO_ERROR: return Status::Fail(StatusCode::Truncated, "file is truncated");
     case LIBRAW_REQUEST_FOR_NONEXISTENT_IMAGE: return Status::Fail(StatusCode::NoImage, "file holds no image");
+    case LIBRAW_CANCELLED_BY_CALLBACK: return Cancelled();
     default:
         return Status::Fail(stage, std::string(stage == StatusCode::BadHeader ? "damaged header: "
                                                                              : "damaged image data: ")
@@ -40,6 +43,25 @@ bool LooksRaw(const std::vector<std::uint8_t>& bytes)
     return IsRawSignature(b, n)
         || (n >= 4 && b[0] == 'I' && b[1] == 'I' && b[2] == 42 && b[3] == 0)
         || (n >= 4 && b[0] == 'M' && b[1] == 'M' && b[2] == 0 && b[3] == 42);
+}
+
+// How far a development is at the start of a stage: loading the sensor data and interpolating
+// it take most of the time, and LibRaw tells interpolation's progress a band of rows at a time.
+double StageFraction(LibRaw_progress stage, int iteration, int expected)
+{
+    if (stage == LIBRAW_PROGRESS_LOAD_RAW)
+        return iteration > 0 ? 0.3 : 0;
+    if (stage == LIBRAW_PROGRESS_INTERPOLATE)
+        return 0.4 + 0.45 * (expected > 0 ? std::clamp(double(iteration) / expected, 0.0, 1.0) : 0);
+    return stage < LIBRAW_PROGRESS_INTERPOLATE ? 0.35 : 0.9;
+}
+
+// LibRaw's progress handler, on the decoding thread: non-zero stops the development.
+int OnProgress(void* data, LibRaw_progress stage, int iteration, int expected)
+{
+    double& done = *static_cast<double*>(data);
+    done = std::max(done, StageFraction(stage, iteration, expected));
+    return DecodeProgress(done) ? 0 : 1;
 }
 
 struct ProcessedDeleter {
@@ -80,6 +102,22 @@ Status Develop(LibRaw& raw, std::vector<std::uint8_t>& bytes, DecodedImage& out)
         return s;
     if (Status s = CheckSize(sizes.width, sizes.height); !s)
         return s;
+    // The developed size, turned and stretched as LibRaw will, so that the bitmap exists
+    // before the development it reports on.
+    int width = 0, height = 0, colors = 0, bps = 0;
+    raw.get_mem_image_format(&width, &height, &colors, &bps);
+    if (Status s = CheckSize(unsigned(std::max(width, 0)), unsigned(std::max(height, 0))); !s)
+        return s;
+    const bool grey = colors == 1;
+    gfx::BitmapHandle bmp;
+    if (Status s = NewBitmap(width, height, grey ? 8 : 24, bmp); !s)
+        return s;
+    if (grey)
+        SetGreyRamp(*bmp);
+    if (Status s = DecodeStarted(*bmp, false); !s)
+        return s;
+    double done = 0;
+    raw.set_progress_handler(OnProgress, &done);
 
     if (int r = raw.unpack(); r != LIBRAW_SUCCESS)
         return Failure(r, StatusCode::BadData);
@@ -92,18 +130,15 @@ Status Develop(LibRaw& raw, std::vector<std::uint8_t>& bytes, DecodedImage& out)
     const libraw_processed_image_t& img = *image;
     if (img.type != LIBRAW_IMAGE_BITMAP || img.bits != 8 || (img.colors != 3 && img.colors != 1))
         return Status::Fail(StatusCode::Unsupported, "unexpected developed layout");
-    if (Status s = CheckSize(img.width, img.height); !s)
-        return s;
+    // A monochrome sensor develops to one channel, held as grey.
+    if (img.width != unsigned(width) || img.height != unsigned(height) || (img.colors == 1) != grey)
+        return Status::Fail(StatusCode::BadData, "unexpected developed layout");
     const std::size_t rowBytes = std::size_t(img.width) * img.colors;
     if (img.data_size < rowBytes * img.height)
         return Status::Fail(StatusCode::BadData, "unexpected developed layout");
+    if (DecodeCancelled())
+        return Cancelled();
 
-    // A monochrome sensor develops to one channel, held as grey.
-    gfx::BitmapHandle bmp;
-    if (Status s = NewBitmap(int(img.width), int(img.height), img.colors == 1 ? 8 : 24, bmp); !s)
-        return s;
-    if (img.colors == 1)
-        SetGreyRamp(*bmp);
     for (int y = 0; y < int(img.height); ++y) {
         const std::uint8_t* src = img.data + std::size_t(y) * rowBytes;
         if (img.colors == 1)
@@ -111,6 +146,8 @@ Status Develop(LibRaw& raw, std::vector<std::uint8_t>& bytes, DecodedImage& out)
         else
             StoreRgbRow(src, int(img.width), 3, bmp->Row(y), 24);
     }
+    if (!DecodeProgress(1))
+        return Cancelled();
     out.bitmap = std::move(bmp);
     out.hasAlpha = false;
     return Status::Ok();

@@ -18,8 +18,10 @@ namespace {
 // A RIFF chunk's size is 32 bits wide, so no WebP is larger.
 constexpr std::uint64_t kMaxFileBytes = std::uint64_t(0xFFFFFFFFu) + 8;
 // The incremental decoder is handed this much more of the file at a time: rows are reported,
-// and a cancel heard, after each step, a few milliseconds of decoding apart.
-constexpr std::size_t kStepBytes = std::size_t(64) << 10;
+// and a cancel heard, after each step, some 15 ms of decoding apart. A lossless step is larger:
+// each step costs it up to 16 rows decoded again, where lossy loses a macroblock.
+constexpr std::size_t kLossyStepBytes = std::size_t(256) << 10;
+constexpr std::size_t kLosslessStepBytes = std::size_t(1) << 20;
 
 Status FromVp8(VP8StatusCode code, const char* damaged)
 {
@@ -105,8 +107,9 @@ Status DecodeStill(const std::uint8_t* data, std::size_t size, const WebPBitstre
     std::unique_ptr<WebPIDecoder, IncrementalDelete> dec(WebPIDecode(nullptr, 0, &config));
     if (!dec)
         return Status::Fail(StatusCode::NoMemory, "out of memory");
+    const std::size_t step = f.format == 2 ? kLosslessStepBytes : kLossyStepBytes;
     for (std::size_t given = 0;;) {
-        given = size - given > kStepBytes ? given + kStepBytes : size;
+        given = size - given > step ? given + step : size;
         const VP8StatusCode code = WebPIUpdate(dec.get(), data, given);
         if (code == VP8_STATUS_OK)
             break;
