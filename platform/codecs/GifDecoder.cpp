@@ -185,19 +185,22 @@ Status ReadGif(ByteSource& in, DecodedImage& out)
     if (Status s = NewBitmap(screenW, screenH, 8, bmp); !s)
         return s;
 
+    // Index 0 and the background's trade places, in the table and in every pixel stored, so
+    // that the bitmap as made, zero and untouched, already shows the background wherever no
+    // row of the frame lands: a tiny file may declare a screen at the full cap, and filling
+    // it would cost a pass over all of it.
+    const auto background = std::uint8_t(gif->SBackGroundColor);
+    std::uint8_t stored[256];
+    for (int i = 0; i < 256; ++i)
+        stored[i] = std::uint8_t(i);
+    std::swap(stored[0], stored[background]);
+
     // Entries past the file's table stay zero, so any index, the background's
     // included, finds a colour inside the 256-entry table.
     gfx::RGBQuad* table = bmp->ColorTable();
     const int colours = std::min(map->ColorCount, bmp->ColorCount());
     for (int i = 0; i < colours; ++i)
-        table[i] = gfx::RGBQuad{map->Colors[i].Blue, map->Colors[i].Green, map->Colors[i].Red, 0};
-
-    // The bitmap starts zeroed, so the common background 0 costs no pass over a
-    // screen that a tiny file may declare at the full cap.
-    const auto background = std::uint8_t(gif->SBackGroundColor);
-    if (background != 0)
-        for (int y = 0; y < screenH; ++y)
-            std::memset(bmp->Row(y), background, std::size_t(screenW));
+        table[stored[i]] = gfx::RGBQuad{map->Colors[i].Blue, map->Colors[i].Green, map->Colors[i].Red, 0};
 
     // The part of the frame that lies on the screen; the rest is never stored.
     const int visibleW = std::clamp(screenW - frame.Left, 0, frame.Width);
@@ -217,8 +220,14 @@ Status ReadGif(ByteSource& in, DecodedImage& out)
             if (!decoded && i == 0)
                 return GifFail(gif.get(), "image data is truncated or damaged");
             const int y = order[i];
-            if (y < visibleH)
-                std::memcpy(bmp->Row(frame.Top + y) + frame.Left, line.data(), std::size_t(visibleW));
+            if (y < visibleH) {
+                std::uint8_t* row = bmp->Row(frame.Top + y) + frame.Left;
+                if (background == 0)
+                    std::memcpy(row, line.data(), std::size_t(visibleW));
+                else
+                    for (int x = 0; x < visibleW; ++x)
+                        row[x] = stored[line[std::size_t(x)]];
+            }
             // A frame cut short keeps the rows it had; the others show the background.
             if (!decoded)
                 break;
@@ -227,7 +236,7 @@ Status ReadGif(ByteSource& in, DecodedImage& out)
 
     if (notes.transparentIndex >= 0 && notes.transparentIndex < bmp->ColorCount()) {
         bmp->paletteAlpha.assign(std::size_t(bmp->ColorCount()), 0xFF);
-        bmp->paletteAlpha[std::size_t(notes.transparentIndex)] = 0;
+        bmp->paletteAlpha[stored[notes.transparentIndex]] = 0;
     }
     out.bitmap = std::move(bmp);
     out.hasAlpha = false;

@@ -1,3 +1,4 @@
+#include "platform/codecs/DecodeMonitor.h"
 #include "platform/codecs/Decoders.h"
 #include "platform/codecs/JpegStatus.h"
 #include "platform/codecs/MetadataReader.h"
@@ -21,8 +22,12 @@ constexpr std::size_t kInputBufferSize = 64 * 1024;
 // Whole-image coefficient buffers (progressive and multi-scan files) beyond
 // this are refused instead of spilling to a backing store we do not have.
 constexpr long kMaxLibraryMemory = 1L << 30;
-// Real progressive files have about ten scans; thousands only burn time.
+// Real progressive files have about ten scans; thousands only burn time. Each scan walks
+// every block of its components, so a file is allowed scans in proportion to the bits it
+// holds per block of the image, between these bounds.
+constexpr int kMinScans = 32;
 constexpr int kMaxScans = 500;
+constexpr int kScansPerBitPerBlock = 4;
 constexpr int kRowsPerRead = 16;
 // A band this tall gives each target row of a quarter turn runs of whole cache lines, written
 // without reading them first; a very wide image takes fewer rows, to hold the band within
@@ -56,6 +61,7 @@ struct JpegSource {
 
 struct JpegProgress {
     jpeg_progress_mgr pub;
+    int maxScans;
 };
 
 void OnJpegError(j_common_ptr cinfo)
@@ -74,8 +80,10 @@ void OnJpegProgress(j_common_ptr cinfo)
 {
     if (!cinfo->is_decompressor)
         return;
-    if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans) {
-        Refuse(*reinterpret_cast<JpegError*>(cinfo->err), StatusCode::TooLarge, "too many scans");
+    const int limit = reinterpret_cast<JpegProgress*>(cinfo->progress)->maxScans;
+    if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > limit) {
+        Refuse(*reinterpret_cast<JpegError*>(cinfo->err), StatusCode::TooLarge,
+               "too many scans for the data the file holds");
         (*cinfo->err->error_exit)(cinfo);
     }
 }
@@ -145,6 +153,7 @@ struct JpegLayout {
     int components;
     bool cmyk;
     bool invertedCmyk;
+    bool multiScan;
 };
 
 bool ReadHeader(jpeg_decompress_struct& cinfo, JpegError& err, JpegProgress& progress, ByteSource& in,
@@ -156,6 +165,7 @@ bool ReadHeader(jpeg_decompress_struct& cinfo, JpegError& err, JpegProgress& pro
     jpeg_create_decompress(&cinfo);
     cinfo.mem->max_memory_to_use = kMaxLibraryMemory;
     progress.pub.progress_monitor = OnJpegProgress;
+    progress.maxScans = kMaxScans;
     cinfo.progress = &progress.pub;
     InstallSource(&cinfo, in);
     for (const int marker : {JPEG_APP0 + 1, JPEG_APP0 + 2, JPEG_APP0 + 13, JPEG_COM})
@@ -208,6 +218,23 @@ bool ReadHeader(jpeg_decompress_struct& cinfo, JpegError& err, JpegProgress& pro
     }
     l.width = int(cinfo.output_width);
     l.height = int(cinfo.output_height);
+    l.multiScan = jpeg_has_multiple_scans(&cinfo);
+
+    // Every block of every component takes at least one bit in the scans that make the
+    // image, so a file with fewer bits than blocks cannot hold all of it. A file in one scan
+    // still shows the rows it has; one of several scans is gathered whole before any row
+    // comes out, at the cost of the image's full coefficient buffer, and is refused.
+    std::uint64_t blocks = 0;
+    for (int c = 0; c < cinfo.num_components; ++c)
+        blocks += std::uint64_t(cinfo.comp_info[c].width_in_blocks) * cinfo.comp_info[c].height_in_blocks;
+    // What is left past the header: unread, or read ahead into the library's buffer.
+    const std::uint64_t bits = ((in.Size() > in.Tell() ? in.Size() - in.Tell() : 0) + cinfo.src->bytes_in_buffer) * 8;
+    if (l.multiScan && bits < blocks) {
+        Refuse(err, StatusCode::Truncated, "file holds far too little data for the image it declares");
+        return false;
+    }
+    progress.maxScans = int(std::clamp<std::uint64_t>(kScansPerBitPerBlock * bits / std::max<std::uint64_t>(blocks, 1),
+                                                      kMinScans, kMaxScans));
     return true;
 }
 
@@ -262,8 +289,15 @@ bool ReadPixels(jpeg_decompress_struct& cinfo, JpegError& err, const JpegLayout&
         return false;
     }
     JSAMPROW rows[kRowsPerRead];
-    int bandFirst = 0, inBand = 0;
+    int bandFirst = 0, inBand = 0, ranOutAt = -1;
     while (cinfo.output_scanline < cinfo.output_height) {
+        // Turned rows land out of order: only the share done can be told.
+        const bool going = band ? DecodeProgress(double(cinfo.output_scanline) / l.height)
+                                : DecodeRowsDone(int(cinfo.output_scanline), l.height);
+        if (!going) {
+            Refuse(err, StatusCode::Cancelled, "the decode was stopped");
+            return false;
+        }
         const int first = int(cinfo.output_scanline);
         int count = l.height - first < kRowsPerRead ? l.height - first : kRowsPerRead;
         if (band) {
@@ -282,13 +316,22 @@ bool ReadPixels(jpeg_decompress_struct& cinfo, JpegError& err, const JpegLayout&
             for (JDIMENSION i = 0; i < got; ++i)
                 CmykToBgrx(rows[i], l.width, l.invertedCmyk);
         }
+        // Once a single-scan file has run out, the library only makes up rows: past the two
+        // rows of blocks it may still have been decoding, the rest of the bitmap stays as
+        // made, untouched, which costs neither time nor memory.
+        if (err.ranOut && ranOutAt < 0)
+            ranOutAt = int(cinfo.output_scanline);
+        const bool stop = ranOutAt >= 0 && !l.multiScan
+            && int(cinfo.output_scanline) >= ranOutAt + 2 * cinfo.max_v_samp_factor * DCTSIZE;
         if (band) {
             inBand += int(got);
-            if (inBand == band->rowCount || first + int(got) == l.height) {
+            if (inBand == band->rowCount || first + int(got) == l.height || stop) {
                 gfx::PlaceUpright(band->rows.get(), bandFirst, inBand, l.width, l.height, band->orientation, bmp);
                 inBand = 0;
             }
         }
+        if (stop)
+            break;
     }
     // The pixels are complete; whatever follows the last scan is not read.
     return true;
@@ -347,6 +390,8 @@ Status ReadJpeg(ByteSource& in, DecodedImage& out)
         for (int i = 0; i < 256; ++i)
             bmp->ColorTable()[i] = gfx::RGBQuad{std::uint8_t(i), std::uint8_t(i), std::uint8_t(i), 0};
     }
+    if (Status s = DecodeStarted(*bmp, !turn); !s)
+        return s;
 
     if (!ReadPixels(cinfo, err, l, turn ? &band : nullptr, *bmp))
         return Failure(err, StatusCode::BadData);

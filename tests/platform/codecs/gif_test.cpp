@@ -133,13 +133,21 @@ DecodedImage Decode(const QByteArray& bytes, codecs::Status* status = nullptr)
     return img;
 }
 
-QString Layout(const gfx::Bitmap& bmp)
+// The decoder stores the background as index 0 and index 0 as the background, table entries
+// with them, so that the bitmap as made shows the background untouched; `background` undoes
+// that and gives the file's own indices.
+int FileIndex(int stored, int background)
+{
+    return stored == 0 ? background : stored == background ? 0 : stored;
+}
+
+QString Layout(const gfx::Bitmap& bmp, int background = 0)
 {
     QStringList rows;
     for (int y = 0; y < bmp.Height(); ++y) {
         QString row;
         for (int x = 0; x < bmp.Width(); ++x)
-            row += QString::number(bmp.Row(y)[x], 16);
+            row += QString::number(FileIndex(bmp.Row(y)[x], background), 16);
         rows << row;
     }
     return rows.join('/');
@@ -251,11 +259,14 @@ void GifTest::decodes()
     QVERIFY(img.bitmap);
     QCOMPARE(img.bitmap->BitsPerPixel(), 8);
     QVERIFY(!img.hasAlpha);
-    QCOMPARE(Layout(*img.bitmap), layout);
+    // The screen descriptor's background index.
+    const int background = static_cast<unsigned char>(file[11]);
+    QCOMPARE(Layout(*img.bitmap, background), layout);
     const gfx::RGBQuad* colours = img.bitmap->ColorTable();
     for (int i = 0; i < 256; ++i) {
-        const gfx::RGBQuad want = i < int(table.size())
-            ? gfx::RGBQuad{table[i].Blue, table[i].Green, table[i].Red, 0}
+        const int index = FileIndex(i, background);
+        const gfx::RGBQuad want = index < int(table.size())
+            ? gfx::RGBQuad{table[index].Blue, table[index].Green, table[index].Red, 0}
             : gfx::RGBQuad{};
         QVERIFY2(colours[i] == want, qPrintable(QString("colour %1").arg(i)));
     }
