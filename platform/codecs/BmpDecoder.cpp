@@ -1,4 +1,5 @@
 #include "platform/codecs/BmpInternal.h"
+#include "platform/codecs/DecodeMonitor.h"
 
 #include <algorithm>
 
@@ -272,6 +273,9 @@ Status ReadBmp(ByteSource& in, DecodedImage& out)
             std::copy_n(palette.begin(), bmp->ColorCount(), bmp->ColorTable());
     }
 
+    // Stored bottom-up, rows are whole top down only in a top-down file.
+    if (Status s = DecodeStarted(*bmp, h.topDown && h.coding == Coding::Raw); !s)
+        return s;
     const Status s = h.coding == Coding::Raw ? ReadRows(in, h, form, palette, *bmp)
                                              : DecodeRle(in, h, *bmp);
     if (!s)

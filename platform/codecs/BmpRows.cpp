@@ -1,4 +1,5 @@
 #include "platform/codecs/BmpInternal.h"
+#include "platform/codecs/DecodeMonitor.h"
 
 #include <algorithm>
 #include <bit>
@@ -147,6 +148,8 @@ Status ReadRows(ByteSource& in, const Header& h, RowForm form, const Palette& pa
         case RowForm::Index2: ConvertIndex2(src, dst, h.width, palette.data()); break;
         case RowForm::Rgba64: ConvertRgba64(src, dst, h.width); break;
         }
+        if (!(h.topDown ? DecodeRowsDone(i + 1, h.height) : DecodeProgress(double(i + 1) / h.height)))
+            return Cancelled();
     }
     return Status::Ok();
 }

@@ -1,3 +1,4 @@
+#include "platform/codecs/DecodeMonitor.h"
 #include "platform/codecs/Decoders.h"
 #include "platform/codecs/MetadataReader.h"
 
@@ -194,6 +195,13 @@ bool ReadPixels(PngContext& c, const PngLayout& l, gfx::Bitmap& bmp, std::uint8_
             } else {
                 png_read_row(c.png, scratch, nullptr);
                 Widen2To4(scratch, bmp.Row(y), l.width);
+            }
+            // Interlaced rows are whole only in the last pass.
+            const bool going = l.interlaced ? DecodeProgress((pass + double(y + 1) / l.height) / l.passes)
+                                            : DecodeRowsDone(y + 1, l.height);
+            if (!going) {
+                SetError(c, StatusCode::Cancelled, "the decode was stopped");
+                return false;
             }
         }
     }
@@ -409,6 +417,9 @@ Status ReadPng(ByteSource& in, DecodedImage& out)
         return Status::Fail(StatusCode::Unsupported, "unexpected row layout");
     for (int i = 0; i < l.tableSize; ++i)
         bmp->ColorTable()[i] = l.table[i];
+
+    if (Status s = DecodeStarted(*bmp, !l.interlaced); !s)
+        return s;
 
     std::unique_ptr<std::uint8_t[]> scratch;
     if (l.widen2To4) {
