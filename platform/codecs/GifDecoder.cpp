@@ -1,3 +1,4 @@
+#include "platform/codecs/DecodeMonitor.h"
 #include "platform/codecs/Decoders.h"
 
 #include <gif_lib.h>
@@ -202,6 +203,10 @@ Status ReadGif(ByteSource& in, DecodedImage& out)
     for (int i = 0; i < colours; ++i)
         table[stored[i]] = gfx::RGBQuad{map->Colors[i].Blue, map->Colors[i].Green, map->Colors[i].Red, 0};
 
+    // Rows above the frame already show the background; an interlaced frame's come out of order.
+    if (Status s = DecodeStarted(*bmp, !frame.Interlace); !s)
+        return s;
+
     // The part of the frame that lies on the screen; the rest is never stored.
     const int visibleW = std::clamp(screenW - frame.Left, 0, frame.Width);
     const int visibleH = std::clamp(screenH - frame.Top, 0, frame.Height);
@@ -231,6 +236,10 @@ Status ReadGif(ByteSource& in, DecodedImage& out)
             // A frame cut short keeps the rows it had; the others show the background.
             if (!decoded)
                 break;
+            const bool going = frame.Interlace ? DecodeProgress(double(i + 1) / double(last))
+                                               : DecodeRowsDone(frame.Top + y + 1, screenH);
+            if (!going)
+                return Cancelled();
         }
     }
 
