@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -126,7 +128,9 @@ Status DecodeWithQt(const std::string& path, DecodedImage& out)
             return Status::Fail(StatusCode::NotRecognised, "not an image this program can read");
         return ReaderFailure(reader, StatusCode::NotRecognised, "unsupported image format");
     }
-    return Read(reader, out).InFormat(reader.format().toUpper().toStdString());
+    // Asked before the read, after which Qt's reader may no longer say.
+    std::string format = reader.format().toUpper().toStdString();
+    return Read(reader, out).InFormat(std::move(format));
 }
 
 } // namespace codecs
