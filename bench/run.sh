@@ -15,7 +15,7 @@ done
 # yardstick is missing is skipped with a word saying which package, and the rest still run.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTANDREL_SANITIZE=OFF \
     -DTANDREL_TESTS=OFF -DTANDREL_BENCH=ON >/dev/null
-ninja -C "$build" make_photo repaint_bench jpeg_bench orientation_bench colour_bench jpeg_memory open_bench zoom_bench large_bench undo_bench \
+ninja -C "$build" make_photo repaint_bench jpeg_bench orientation_bench colour_bench jpeg_memory hostile_bench open_bench zoom_bench large_bench undo_bench \
     save_bench linked_bench tandrel-img >/dev/null
 # CMake leaves resample_bench and difference_bench out when OpenCV is missing.
 have_opencv=0
@@ -59,6 +59,13 @@ echo
 "$build/bench/colour_bench" "$photo"
 echo
 "$build/bench/jpeg_memory" "$photo"
+echo
+hostile=${TANDREL_TESTDATA:-$root/../shared/testdata}/hostile
+if [[ -d $hostile ]]; then
+    "$build/bench/hostile_bench" "$hostile"
+else
+    echo "hostile_bench skipped: no folder $hostile"
+fi
 echo
 "$build/bench/open_bench" "$many"
 echo
