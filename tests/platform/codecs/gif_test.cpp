@@ -182,6 +182,8 @@ private Q_SLOTS:
     void signature();
     void decodes_data();
     void decodes();
+    void clearEntryKeepsItsPixels_data();
+    void clearEntryKeepsItsPixels();
     void refuses_data();
     void refuses();
     void truncated_data();
@@ -270,6 +272,41 @@ void GifTest::decodes()
             : gfx::RGBQuad{};
         QVERIFY2(colours[i] == want, qPrintable(QString("colour %1").arg(i)));
     }
+}
+
+void GifTest::clearEntryKeepsItsPixels_data()
+{
+    QTest::addColumn<int>("background");
+    QTest::addColumn<int>("transparent");
+    QTest::newRow("the background is clear") << 2 << 2;
+    QTest::newRow("background 0, another clear") << 0 << 1;
+    QTest::newRow("entry 0 clear, another background") << 3 << 0;
+}
+
+// A frame that leaves a screen column uncovered: every pixel, framed or background, shows
+// its file entry's colour, and only the clear entry's pixels are clear.
+void GifTest::clearEntryKeepsItsPixels()
+{
+    QFETCH(int, background);
+    QFETCH(int, transparent);
+    const Palette global = Ramp(4, 10);
+    Frame frame = At(0, 0, 2, 2, "01/23");
+    frame.transparent = transparent;
+    const QByteArray file = Encode({3, 2, background, global, {frame}});
+    QVERIFY2(!file.isEmpty(), "fixture could not be encoded");
+    codecs::Status status = codecs::Status::Ok();
+    const DecodedImage img = Decode(file, &status);
+    QVERIFY2(status.ok(), status.Message().c_str());
+    const gfx::Bitmap& bmp = *img.bitmap;
+    const char* const want[2] = {"01", "23"};
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) {
+            const int index = x < 2 ? want[y][x] - '0' : background;
+            const int stored = bmp.Row(y)[x];
+            const gfx::RGBQuad colour = bmp.ColorTable()[stored];
+            QCOMPARE(colour, (gfx::RGBQuad{global[index].Blue, global[index].Green, global[index].Red, 0}));
+            QCOMPARE(int(bmp.paletteAlpha.at(std::size_t(stored))), index == transparent ? 0 : 255);
+        }
 }
 
 void GifTest::refuses_data()
