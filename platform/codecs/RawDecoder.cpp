@@ -139,15 +139,21 @@ Status Develop(LibRaw& raw, std::vector<std::uint8_t>& bytes, DecodedImage& out)
     if (DecodeCancelled())
         return Cancelled();
 
-    for (int y = 0; y < int(img.height); ++y) {
-        const std::uint8_t* src = img.data + std::size_t(y) * rowBytes;
-        if (img.colors == 1)
-            std::memcpy(bmp->Row(y), src, rowBytes);
-        else
-            StoreRgbRow(src, int(img.width), 3, bmp->Row(y), 24);
+    // The copy of a large image takes tens of milliseconds: it is told, and heard, in bands.
+    constexpr int kReportRows = 256;
+    const int rows = int(img.height);
+    for (int y0 = 0; y0 < rows; y0 += kReportRows) {
+        const int y1 = std::min(rows, y0 + kReportRows);
+        for (int y = y0; y < y1; ++y) {
+            const std::uint8_t* src = img.data + std::size_t(y) * rowBytes;
+            if (img.colors == 1)
+                std::memcpy(bmp->Row(y), src, rowBytes);
+            else
+                StoreRgbRow(src, int(img.width), 3, bmp->Row(y), 24);
+        }
+        if (!DecodeProgress(done + (1 - done) * y1 / rows))
+            return Cancelled();
     }
-    if (!DecodeProgress(1))
-        return Cancelled();
     out.bitmap = std::move(bmp);
     out.hasAlpha = false;
     return Status::Ok();
