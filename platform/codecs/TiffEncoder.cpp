@@ -1,6 +1,9 @@
+#include "platform/codecs/MetadataReader.h"
+#include "platform/codecs/MetadataWriter.h"
 #include "platform/codecs/Registry.h"
 #include "platform/pixels/RowReader.h"
 
+#include <exiv2/exif.hpp>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -10,7 +13,9 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -97,6 +102,96 @@ Status Failed(const MemoryFile& file)
     return Status::Fail(StatusCode::WriteFailed, file.error.empty() ? "cannot encode the image" : file.error);
 }
 
+// One EXIF entry set by the type libtiff declares for its tag: a string, one number, or an
+// array (with its count where libtiff takes one). False when the entry does not fit that.
+bool SetExifField(TIFF* t, const TIFFField* field, const Exiv2::Exifdatum& d)
+{
+    const auto tag = std::uint32_t(d.tag());
+    const long count = long(d.count());
+    if (TIFFFieldDataType(field) == TIFF_ASCII) {
+        const std::string text = d.toString();
+        return TIFFSetField(t, tag, text.c_str()) == 1;
+    }
+    const bool passCount = TIFFFieldPassCount(field) != 0;
+    const int readCount = TIFFFieldReadCount(field);
+    if (count <= 0 || count > 0xFFFF || (!passCount && readCount != count))
+        return false;
+    const int size = TIFFFieldSetGetSize(field);
+    const TIFFDataType type = TIFFFieldDataType(field);
+    const bool real = type == TIFF_RATIONAL || type == TIFF_SRATIONAL || type == TIFF_FLOAT || type == TIFF_DOUBLE;
+    if (!passCount && count == 1)
+        return real ? TIFFSetField(t, tag, double(d.toFloat(0))) == 1 : TIFFSetField(t, tag, std::uint32_t(d.toLong(0))) == 1;
+    std::vector<std::uint8_t> values(std::size_t(count) * std::size_t(size));
+    for (long i = 0; i < count; ++i) {
+        std::uint8_t* v = values.data() + std::size_t(i) * std::size_t(size);
+        if (real && size == 4) {
+            const float f = d.toFloat(i);
+            std::memcpy(v, &f, 4);
+        } else if (real && size == 8) {
+            const double f = d.toFloat(i);
+            std::memcpy(v, &f, 8);
+        } else if (size == 1) {
+            *v = std::uint8_t(d.toLong(i));
+        } else if (size == 2) {
+            const auto n = std::uint16_t(d.toLong(i));
+            std::memcpy(v, &n, 2);
+        } else if (size == 4) {
+            const auto n = std::uint32_t(d.toLong(i));
+            std::memcpy(v, &n, 4);
+        } else {
+            return false;
+        }
+    }
+    return passCount ? TIFFSetField(t, tag, int(count), values.data()) == 1 : TIFFSetField(t, tag, values.data()) == 1;
+}
+
+// The camera's text tags of the first IFD, which libtiff keeps in the image's own directory.
+bool IsImageText(std::uint16_t tag)
+{
+    switch (tag) {
+    case TIFFTAG_IMAGEDESCRIPTION: case TIFFTAG_MAKE: case TIFFTAG_MODEL: case TIFFTAG_SOFTWARE:
+    case TIFFTAG_DATETIME: case TIFFTAG_ARTIST: case TIFFTAG_COPYRIGHT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The EXIF entries libtiff knows, written as an EXIF directory ahead of the image's, whose
+// offset the image's directory then names; the first IFD's text tags are returned for the
+// image's own directory. Maker notes stay out: their offsets point into the block they came
+// from. Anything Exiv2 cannot read costs the EXIF alone. 0 when there is no directory.
+std::uint64_t WriteExifDirectory(TIFF* t, const std::vector<std::uint8_t>& exif,
+                                 std::vector<std::pair<std::uint16_t, std::string>>& imageText)
+{
+    if (exif.empty())
+        return 0;
+    try {
+        const std::lock_guard<std::mutex> hold(Exiv2Lock());
+        Exiv2::ExifData data;
+        Exiv2::ExifParser::decode(data, exif.data(), std::uint32_t(exif.size()));
+        if (TIFFCreateEXIFDirectory(t) != 0)
+            return 0;
+        int written = 0;
+        for (const Exiv2::Exifdatum& d : data) {
+            if (d.groupName() == "Image" && IsImageText(d.tag())) {
+                imageText.emplace_back(d.tag(), d.toString());
+                continue;
+            }
+            if (d.groupName() != "Photo" || d.tag() == 0x927C)
+                continue;
+            if (const TIFFField* field = TIFFFindField(t, d.tag(), TIFF_ANY))
+                written += SetExifField(t, field, d) ? 1 : 0;
+        }
+        std::uint64_t offset = 0;
+        if (written == 0 || !TIFFWriteCustomDirectory(t, &offset))
+            offset = 0;
+        return offset;
+    } catch (...) {
+        return 0;
+    }
+}
+
 Status WriteTiff(const gfx::Bitmap& bmp, bool hasAlpha, const Metadata& metadata, ByteSink& out)
 {
     const int width = bmp.Width();
@@ -122,6 +217,14 @@ Status WriteTiff(const gfx::Bitmap& bmp, bool hasAlpha, const Metadata& metadata
     if (!tif)
         return Status::Fail(StatusCode::NoMemory, "cannot start the file");
     TIFF* t = tif.get();
+    std::vector<std::pair<std::uint16_t, std::string>> imageText;
+    const std::uint64_t exifOffset = WriteExifDirectory(t, ExifForSave(metadata.exif, width, height), imageText);
+    // After the EXIF directory, or a failed start of one, a fresh directory for the image;
+    // TIFFCreateDirectory alone would leave the EXIF values unfreed.
+    if (!metadata.exif.empty()) {
+        TIFFFreeDirectory(t);
+        TIFFCreateDirectory(t);
+    }
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, std::uint32_t(width));
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, std::uint32_t(height));
     TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
@@ -158,7 +261,10 @@ Status WriteTiff(const gfx::Bitmap& bmp, bool hasAlpha, const Metadata& metadata
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
     if (!metadata.icc.empty())
         TIFFSetField(t, TIFFTAG_ICCPROFILE, std::uint32_t(metadata.icc.size()), metadata.icc.data());
-    // EXIF would need a directory of its own, every tag set by its libtiff type; it stays out.
+    if (exifOffset != 0)
+        TIFFSetField(t, TIFFTAG_EXIFIFD, exifOffset);
+    for (const auto& [tag, text] : imageText)
+        TIFFSetField(t, tag, text.c_str());
     if (!metadata.xmp.empty() && metadata.xmp.size() <= 0xFFFFFFFFu)
         TIFFSetField(t, TIFFTAG_XMLPACKET, std::uint32_t(metadata.xmp.size()), metadata.xmp.data());
 

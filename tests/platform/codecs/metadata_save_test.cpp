@@ -224,8 +224,8 @@ void MetadataSaveTest::keepsMetadata_data()
     QTest::newRow("PNG, XMP of the same size") << "png" << 1 << QSize() << 0 << 70000 << true << true;
     QTest::newRow("WebP, turned upright from 6") << "webp" << 6 << QSize() << 0 << 0 << true << true;
     QTest::newRow("WebP, resized, large XMP") << "webp" << 1 << QSize(17, 11) << 0 << 70000 << true << true;
-    // libtiff would take EXIF only tag by tag, in a directory of its own: it is left out.
-    QTest::newRow("TIFF, turned upright from 8") << "tif" << 8 << QSize() << 0 << 0 << true << false;
+    QTest::newRow("TIFF, turned upright from 8") << "tif" << 8 << QSize() << 0 << 0 << true << true;
+    QTest::newRow("TIFF, resized") << "tif" << 1 << QSize(17, 11) << 0 << 0 << true << true;
 }
 
 // The source as the decoders hand it over: pixels upright, the EXIF still naming the
@@ -289,7 +289,9 @@ void MetadataSaveTest::keepsMetadata()
     QCOMPARE(QSize(read.bitmap->Width(), read.bitmap->Height()), size);
     QCOMPARE(read.metadata.orientationApplied, 1);
     QCOMPARE(read.metadata.icc, metadata.icc);
-    QCOMPARE(read.metadata.exif.empty(), !exifKept);
+    // Our TIFF reader takes no EXIF; exiftool has read it above.
+    if (extension != "tif")
+        QCOMPARE(read.metadata.exif.empty(), !exifKept);
     if (xmpKept)
         QCOMPARE(read.metadata.xmp, metadata.xmp);
     if (extension == "jpg") {
@@ -314,6 +316,7 @@ void MetadataSaveTest::unusableMetadataIsLeftOut_data()
     const QByteArray broken("MM\0*\0\0\xFF\xF0garbage", 16);
     QTest::newRow("JPEG, EXIF Exiv2 cannot read") << "jpg" << broken << "Author" << false << true;
     QTest::newRow("PNG, EXIF Exiv2 cannot read") << "png" << broken << "Author" << false << true;
+    QTest::newRow("WebP, EXIF Exiv2 cannot read") << "webp" << broken << "Author" << false << true;
     QTest::newRow("PNG, keyword too long for a chunk") << "png" << QByteArray() << QString(80, 'k') << false << true;
     QTest::newRow("PNG, keyword of spaces alone") << "png" << QByteArray() << " " << false << true;
     QTest::newRow("grey JPEG, colour profile") << "jpg" << QByteArray() << "Author" << true << false;
@@ -353,7 +356,7 @@ void MetadataSaveTest::unusableMetadataIsLeftOut()
     QCOMPARE(!pillow.value("icc").toString().isEmpty(), iccKept);
     if (extension == "jpg") {
         QCOMPARE(pillow.value("comment").toString(), QString(kComment));
-    } else {
+    } else if (extension == "png") {
         const QJsonObject text = pillow.value("text").toObject();
         QCOMPARE(text.value("Comment").toString(), QString(kComment));
         QCOMPARE(text.value("Title").toString(), QString("kept"));
