@@ -50,7 +50,8 @@ public:
             const std::uint8_t* row = bmp->Row(rows - 1);
             finalRows.push_back({rows - 1, std::vector<std::uint8_t>(row, row + bytes)});
         }
-        cancelled = cancelled || cancelAtFirst;
+        ++reports;
+        cancelled = cancelled || (cancelAt > 0 && reports >= cancelAt);
     }
 
     bool Cancelled() const override { return cancelled; }
@@ -60,7 +61,8 @@ public:
         std::vector<std::uint8_t> bytes;
     };
     Status refusal = Status::Ok();
-    bool cancelAtFirst = false;
+    int cancelAt = 0;  // the report from which the decode is to stop; 0 never
+    int reports = 0;
     int starts = 0;
     const gfx::Bitmap* bmp = nullptr;
     bool inOrder = false;
@@ -164,8 +166,8 @@ private Q_SLOTS:
     void initTestCase();
     void watched_data();
     void watched();
-    void cancelledAtFirstReport_data();
-    void cancelledAtFirstReport();
+    void cancelledPartWay_data();
+    void cancelledPartWay();
     void refusedAtStart_data();
     void refusedAtStart();
 
@@ -258,27 +260,36 @@ void DecodeMonitorTest::watched()
     QCOMPARE(watched.metadata.orientationApplied, alone.metadata.orientationApplied);
 }
 
-void DecodeMonitorTest::cancelledAtFirstReport_data()
+void DecodeMonitorTest::cancelledPartWay_data()
 {
     Table();
 }
 
-// Stops at the first report it is told to, with nothing handed over.
-void DecodeMonitorTest::cancelledAtFirstReport()
+// Stops at the report it is told to, the first or one half way, with nothing handed over and
+// everything it took freed.
+void DecodeMonitorTest::cancelledPartWay()
 {
     QFETCH(Decode, decode);
 
-    Watcher watcher;
-    watcher.cancelAtFirst = true;
-    DecodedImage out;
-    Status s = Status::Ok();
+    Watcher counter;
+    DecodedImage whole;
     {
-        codecs::MonitorScope scope(&watcher);
-        s = decode(out);
+        codecs::MonitorScope scope(&counter);
+        QVERIFY(decode(whole));
     }
-    QVERIFY2(codecs::IsCancelled(s), s.Message().c_str());
-    QVERIFY(!out.bitmap);
-    QCOMPARE(watcher.afterCancel, 0);
+    for (const int at : {1, (counter.reports + 1) / 2}) {
+        Watcher watcher;
+        watcher.cancelAt = at;
+        DecodedImage out;
+        Status s = Status::Ok();
+        {
+            codecs::MonitorScope scope(&watcher);
+            s = decode(out);
+        }
+        QVERIFY2(codecs::IsCancelled(s), qPrintable(QString("at report %1: %2").arg(at).arg(s.Message().c_str())));
+        QVERIFY(!out.bitmap);
+        QCOMPARE(watcher.afterCancel, 0);
+    }
 }
 
 void DecodeMonitorTest::refusedAtStart_data()
