@@ -58,6 +58,7 @@ void TandrelView::OnInitialUpdate()
     ScrollView::OnInitialUpdate();
     const TandrelDoc* doc = GetDocument();
     if (doc && !doc->ImageSize().isEmpty()) {
+        fittedFor = doc->ImageSize();
         FitFrameToImage(*this);
         SetExtentToZoomedImage();
     } else {
@@ -69,10 +70,8 @@ void TandrelView::OnUpdate(View*, long hint, void*)
 {
     switch (hint) {
     case kHintImageSized:
-        // As a window opening on a decoded image would, leaving the active window as it is.
-        FitFrameToImage(*this, false);
+        FitToNewSize();
         SetExtentToZoomedImage();
-        sized = true;
         rowsShown = 0;
         Invalidate(true);
         break;
@@ -90,10 +89,9 @@ void TandrelView::OnUpdate(View*, long hint, void*)
     case kHintDecoded: {
         const TandrelDoc* doc = GetDocument();
         const bool whole = doc && !doc->image.IsNull();
-        // A decoder that told no size on the way is fitted to now.
-        if (whole && !sized)
-            FitFrameToImage(*this, false);
-        sized = whole;
+        // A decoder that told no size on the way, or turned the image at the end.
+        if (whole)
+            FitToNewSize();
         if (whole)
             SetExtentToZoomedImage();
         else
@@ -109,6 +107,17 @@ void TandrelView::OnUpdate(View*, long hint, void*)
     if (hint == kHintImageSized || hint == kHintRowsDecoded || hint == kHintDecoded)
         if (ViewWatcher* w = Watcher())
             w->OnViewDecoding(*this);
+}
+
+void TandrelView::FitToNewSize()
+{
+    const TandrelDoc* doc = GetDocument();
+    const QSize size = doc ? doc->ImageSize() : QSize();
+    if (size.isEmpty() || size == fittedFor)
+        return;
+    // As a window opening on the image would, leaving the active window as it is.
+    fittedFor = size;
+    FitFrameToImage(*this, false);
 }
 
 bool TandrelView::OnKeyDown(int key)

@@ -75,13 +75,15 @@ private:
     gfx::RetainedFrame frame;
     // While the file decodes, the image rows already drawn.
     int rowsShown = 0;
-    // The window has been fitted to the image's size.
-    bool sized = false;
+    // The image size the window was last fitted to on opening.
+    QSize fittedFor;
 
     void SetExtentToZoomedImage();
     // The zoomed rows that the first `rows` image rows make whole.
     int ZoomedRowsOf(int rows) const;
     void DrawDecodedRows(gfx::DC& dc);
+    // Fits the window when the decode tells a size it was not fitted to.
+    void FitToNewSize();
     ViewWatcher* Watcher() const;
     // The outline's rectangle in content coordinates.
     QRect MarkArea() const;

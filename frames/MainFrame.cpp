@@ -316,7 +316,7 @@ void MainFrame::OnSize()
         if (ClampFrameSize(rF.width(), rF.height(), rF) == rF.size())
             continue;
         if (auto* view = dynamic_cast<TandrelView*>(child->GetActiveView()))
-            if (const TandrelDoc* doc = view->GetDocument(); doc && !doc->image.IsNull())
+            if (const TandrelDoc* doc = view->GetDocument(); doc && !doc->ImageSize().isEmpty())
                 FitFrameToImage(*view);
     }
 }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 namespace codecs {
 
@@ -54,6 +55,12 @@ bool IsCancelled(const Status& status);
 // bitmap would pass it waits for others to end, and one that cannot fit even alone is refused.
 // 0 (the default) takes the memory the system says is available when a decode starts.
 void SetDecodeMemoryLimit(std::uint64_t bytes);
+
+// The size a file's header gives, as its decoder would make the bitmap (turned upright), read
+// without decoding a pixel: for a window to take its size before the decode. Only for the
+// formats whose decoders read as they go (BMP, PNG, JPEG, GIF), which make their bitmap after
+// a few kilobytes; false for the others, or when the header does not tell.
+bool ProbeImageSize(const std::string& path, int& width, int& height);
 
 // Holds a decode's bitmap bytes against the limit while it lives.
 class MemoryReservation {

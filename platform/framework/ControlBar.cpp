@@ -152,8 +152,10 @@ void StatusBar::ShowProgress(const QString& text, int percent)
         progress_ = new QProgressBar(bar_);
         progress_->setRange(0, 100);
         progress_->setTextVisible(true);
-        // Room for a file name beside its share.
-        progress_->setFixedWidth(progress_->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 36);
+        // Room for a file name beside its share where the bar has it, but never a reason for the
+        // main window to grow.
+        progress_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        progress_->setMaximumWidth(progress_->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 36);
         bar_->insertPermanentWidget(0, progress_);
     }
     // The percent sign is Qt's placeholder in a format; a name's own ones are doubled.

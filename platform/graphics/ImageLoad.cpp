@@ -139,6 +139,10 @@ ImageLoad::ImageLoad(Image& image, const QString& path, Events events)
     : image_(image), events_(std::move(events)), state_(std::make_shared<State>())
 {
     state_->path = codecs::EncodePath(path).toStdString();
+    // The window takes the image's size at once where the header is quick to read.
+    int width = 0, height = 0;
+    if (codecs::ProbeImageSize(state_->path, width, height))
+        state_->size = QSize(width, height);
     state_->owner = this;
     state_->self = state_;
     ++g_pending;

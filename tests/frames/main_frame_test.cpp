@@ -260,12 +260,14 @@ private Q_SLOTS:
     // the image's window was fitted to before; the window fits again to what it has.
     void openedAtStartFitsTheMainWindowAfterItIsPlaced()
     {
-        ProgramRun run({Image(QStringLiteral("a.png"), QSize(4000, 3000))});
+        // The window manager places the window before any event of the run is handled.
+        ProgramRun run({Image(QStringLiteral("a.png"), QSize(4000, 3000))}, {}, false);
         QMainWindow* window = Frame(run)->MainWindow();
         QVERIFY(window->isVisible());
         const QSize placed = window->size() - QSize(10, 19);
         window->resize(placed);
         QTRY_COMPARE(window->size(), placed);
+        QVERIFY(test::WaitForDecodes());
         QMdiArea* area = Frame(run)->MdiArea();
         QMdiSubWindow* sub = area->subWindowList().front();
         QVERIFY2(area->viewport()->rect().contains(sub->geometry()),

@@ -33,14 +33,17 @@ inline bool WaitForDecodes()
 
 // One run of the program's start-up and shut-down, without the event loop.
 struct ProgramRun {
-    explicit ProgramRun(const QStringList& args, const std::function<void(TandrelApp&)>& before = {})
+    // waitForDecodes: handles events until the files named have decoded, as a user would wait.
+    explicit ProgramRun(const QStringList& args, const std::function<void(TandrelApp&)>& before = {},
+                        bool waitForDecodes = true)
     {
         app = std::make_unique<TandrelApp>();
         app->SetArguments(args);
         if (before)
             before(*app);
         started = app->InitInstance();
-        WaitForDecodes();
+        if (waitForDecodes)
+            WaitForDecodes();
     }
     // A test that stopped half-way leaves no question open at exit.
     ~ProgramRun()
