@@ -64,6 +64,41 @@ int OnProgress(void* data, LibRaw_progress stage, int iteration, int expected)
     return DecodeProgress(done) ? 0 : 1;
 }
 
+// The file as LibRaw reads it. Its loaders check a cancel flag row by row but are told of
+// progress only at their start and end, so every so many reads on the decoding thread look
+// for a cancel and raise that flag.
+class WatchedStream final : public LibRaw_buffer_datastream {
+public:
+    explicit WatchedStream(std::vector<std::uint8_t>& bytes) : LibRaw_buffer_datastream(bytes.data(), bytes.size()) {}
+    void SetReader(LibRaw* raw) { raw_ = raw; }
+
+    int read(void* ptr, size_t size, size_t count) override
+    {
+        Poll(4096);
+        return LibRaw_buffer_datastream::read(ptr, size, count);
+    }
+    // Compressed data is read a byte at a time.
+    int get_char() override
+    {
+        Poll(1);
+        return LibRaw_buffer_datastream::get_char();
+    }
+
+private:
+    void Poll(int weight)
+    {
+        // Per thread: some loaders read on several.
+        static thread_local int left = 0;
+        if ((left -= weight) > 0)
+            return;
+        left = 1 << 18;
+        if (raw_ && DecodeCancelled())
+            raw_->setCancelFlag();
+    }
+
+    LibRaw* raw_ = nullptr;
+};
+
 struct ProcessedDeleter {
     void operator()(libraw_processed_image_t* p) const { LibRaw::dcraw_clear_mem(p); }
 };
@@ -80,7 +115,7 @@ Status CheckSize(unsigned width, unsigned height)
     return Status::Ok();
 }
 
-Status Develop(LibRaw& raw, std::vector<std::uint8_t>& bytes, DecodedImage& out)
+Status Develop(LibRaw& raw, WatchedStream& stream, std::vector<std::uint8_t>& bytes, DecodedImage& out)
 {
     libraw_output_params_t& params = raw.imgdata.params;
     // dcraw's defaults, but the white balance the camera chose, in sRGB, 8 bits a channel.
@@ -89,7 +124,7 @@ Status Develop(LibRaw& raw, std::vector<std::uint8_t>& bytes, DecodedImage& out)
     params.output_bps = 8;
 
     raw.set_dataerror_handler(IgnoreDataError, nullptr);
-    if (int r = raw.open_buffer(bytes.data(), bytes.size()); r != LIBRAW_SUCCESS) {
+    if (int r = stream.valid() ? raw.open_datastream(&stream) : LIBRAW_IO_ERROR; r != LIBRAW_SUCCESS) {
         // LibRaw reads on past the end of a short file it does not know; a cut one still starts
         // as a raw file does.
         if (r == LIBRAW_IO_ERROR && !LooksRaw(bytes))
@@ -167,10 +202,13 @@ Status ReadRaw(ByteSource& in, DecodedImage& out)
     // LibRaw's state is large; it stays off the stack. Its exceptions stay inside it, but
     // an allocation failure of our own must not leave here as one.
     try {
+        // LibRaw leaves a stream it did not open to its caller, who keeps it past the object.
+        WatchedStream stream(bytes);
         std::unique_ptr<LibRaw> raw(new (std::nothrow) LibRaw(LIBRAW_OPTIONS_NONE));
         if (!raw)
             return Status::Fail(StatusCode::NoMemory, "out of memory");
-        return Develop(*raw, bytes, out);
+        stream.SetReader(raw.get());
+        return Develop(*raw, stream, bytes, out);
     } catch (const std::bad_alloc&) {
         return Status::Fail(StatusCode::NoMemory, "out of memory");
     } catch (...) {
