@@ -64,6 +64,9 @@ void TandrelView::OnInitialUpdate()
     } else {
         SetScrollSizes(MM_TEXT, QSize(1, 1));
     }
+    if (doc && doc->IsDecoding())
+        if (ViewWatcher* w = Watcher())
+            w->OnViewDecoding(*this);
 }
 
 void TandrelView::OnUpdate(View*, long hint, void*)
