@@ -60,16 +60,16 @@ Status EncodeGif(const gfx::Bitmap& bitmap, bool hasAlpha, const Metadata& metad
 
 // TIFF through libtiff, deflate-compressed: indexed stays a palette image of its depth,
 // 16- and 24-bit become 8-bit RGB, hasAlpha gives RGBA with unassociated alpha. Keeps the
-// ICC profile.
+// ICC profile, XMP, and of EXIF the tags libtiff knows (no maker notes, no GPS).
 Status EncodeTiff(const gfx::Bitmap& bitmap, bool hasAlpha, const Metadata& metadata, ByteSink& out);
 // WebP through libwebp: lossless for indexed images and for alpha, lossy at quality 90
-// otherwise. The metadata is left out.
+// otherwise; a palette's opacity becomes alpha. Keeps the ICC profile, EXIF and XMP.
 Status EncodeWebp(const gfx::Bitmap& bitmap, bool hasAlpha, const Metadata& metadata, ByteSink& out);
-// AVIF through libavif: quantizer 13 (quality 80), 4:4:4, lossless alpha when hasAlpha.
-// Keeps the ICC profile, EXIF and XMP. Fails as Unsupported when no AV1 encoder is built in.
+// AVIF through libavif: quantizer 13 (quality 80), 4:4:4, lossless alpha when hasAlpha or
+// a palette's opacity asks for it. Keeps the ICC profile, EXIF and XMP. Fails as Unsupported when no AV1 encoder is built in.
 Status EncodeAvif(const gfx::Bitmap& bitmap, bool hasAlpha, const Metadata& metadata, ByteSink& out);
 // JPEG XL through libjxl: lossless for indexed images, distance 1.0 otherwise, alpha when
-// hasAlpha. Keeps the ICC profile, EXIF and XMP.
+// hasAlpha or a palette's opacity asks for it. Keeps the ICC profile, EXIF and XMP.
 Status EncodeJxl(const gfx::Bitmap& bitmap, bool hasAlpha, const Metadata& metadata, ByteSink& out);
 
 // Binary PPM (P6): RGB, the alpha channel is left out.
