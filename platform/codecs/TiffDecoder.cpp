@@ -22,8 +22,9 @@ namespace {
 
 // libtiff's own buffers (a compressed strip, a directory's arrays) are refused past this.
 constexpr tmsize_t kMaxLibraryAlloc = tmsize_t(256) << 20;
-// A band of decoded samples larger than this is read a row at a time where the layout allows.
-constexpr std::uint64_t kMaxBandBytes = std::uint64_t(64) << 20;
+// A band of decoded samples larger than this is read a row at a time where the layout allows:
+// it would cost memory, and keep rows from being shown or a cancel from being heard for long.
+constexpr std::uint64_t kMaxBandBytes = std::uint64_t(4) << 20;
 
 struct TiffInput {
     ByteSource* source = nullptr;
@@ -579,7 +580,7 @@ Status ReadSamples(TIFF* tif, const TiffInput& in, const TiffLayout& l, gfx::Bit
         TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &bandRows);
         if (bandRows == 0)
             return Status::Fail(StatusCode::BadHeader, "bad rows per strip");
-        // Contiguous strips too large to hold are read a row at a time, in order.
+        // Contiguous strips too large to hold at once are read a row at a time, in order.
         if (!l.separate && std::uint64_t(band.rowBytes) * std::min<std::uint64_t>(bandRows, l.height) > kMaxBandBytes)
             bandRows = 1;
         if (bandRows > 1 && TIFFStripSize(tif) < tmsize_t(band.rowBytes))

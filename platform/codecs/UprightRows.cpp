@@ -7,6 +7,10 @@
 #include <new>
 
 namespace codecs {
+namespace {
+// Fewest rows placed upright at a time.
+constexpr int kPlacedRows = 64;
+} // namespace
 
 Status UprightRows::Start(gfx::Bitmap& upright, int storedWidth, int storedHeight, int orientation, int bandRows)
 {
@@ -19,7 +23,8 @@ Status UprightRows::Start(gfx::Bitmap& upright, int storedWidth, int storedHeigh
     rows_.reset();
     if (orientation_ == 1)
         return DecodeStarted(upright, true);
-    held_ = std::clamp(bandRows, 1, height_);
+    band_ = std::clamp(bandRows, 1, height_);
+    held_ = std::min(std::max(band_, kPlacedRows), height_);
     stride_ = gfx::Bitmap::StrideFor(width_, upright.BitsPerPixel());
     scratch_.reset(new (std::nothrow) std::uint8_t[stride_ * std::size_t(held_)]);
     rows_.reset(new (std::nothrow) const std::uint8_t*[std::size_t(held_)]);
@@ -33,7 +38,8 @@ bool UprightRows::Done(int rows)
     rows = std::min(rows, height_);
     if (!scratch_)
         return DecodeRowsDone(rows, height_);
-    if (rows > first_) {
+    // Placed when the next band would not fit behind the rows held, and at the end.
+    if (rows > first_ && (rows == height_ || rows - first_ + band_ > held_)) {
         const int count = rows - first_;
         for (int i = 0; i < count; ++i)
             rows_[std::size_t(i)] = Row(first_ + i);

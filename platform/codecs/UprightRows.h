@@ -17,8 +17,9 @@ class UprightRows {
 public:
     // upright: the bitmap handed over, already at the turned size with its colour table set;
     // stored* the size as decoded; bandRows the most rows between two calls of Done (the whole
-    // height for a decoder that needs every stored row at a fixed place). Tells the monitor
-    // the decode has started: a failure ends the decode.
+    // height for a decoder that needs every stored row at a fixed place). Rows are placed some
+    // tens at a time at least, since a turn placing single rows walks the whole bitmap for each.
+    // Tells the monitor the decode has started: a failure ends the decode.
     Status Start(gfx::Bitmap& upright, int storedWidth, int storedHeight, int orientation, int bandRows);
 
     // Where stored row y (from the top) is written, within the band since the last Done.
@@ -41,7 +42,8 @@ private:
     int width_ = 0;
     int height_ = 0;
     int orientation_ = 1;
-    int held_ = 0;
+    int band_ = 0;   // the most rows written between two calls of Done
+    int held_ = 0;   // rows the scratch band holds
     int first_ = 0;  // first stored row not yet placed
     std::size_t stride_ = 0;
     std::unique_ptr<std::uint8_t[]> scratch_;

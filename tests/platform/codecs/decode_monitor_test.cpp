@@ -3,6 +3,7 @@
 #include "platform/codecs/DecodeMonitor.h"
 #include "platform/codecs/Decoders.h"
 #include "platform/codecs/Registry.h"
+#include "platform/pixels/Orientation.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -103,8 +104,8 @@ QByteArray Fixture(const QString& name)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// 40 x 70 RGB in strips of 8 rows, marked to be turned a quarter clockwise.
-QByteArray TurnedTiff(const QString& path)
+// 40 x 70 RGB in strips of 8 rows, by default marked to be turned a quarter clockwise.
+QByteArray TurnedTiff(const QString& path, int orientation = ORIENTATION_RIGHTTOP)
 {
     TIFF* tif = TIFFOpen(path.toLocal8Bit().constData(), "w");
     if (!tif)
@@ -116,7 +117,7 @@ QByteArray TurnedTiff(const QString& path)
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 8);
-    TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_RIGHTTOP);
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, orientation);
     std::uint8_t row[40 * 3];
     for (int y = 0; y < 70; ++y) {
         for (int i = 0; i < 40 * 3; ++i)
@@ -170,6 +171,7 @@ private Q_SLOTS:
     void cancelledPartWay();
     void refusedAtStart_data();
     void refusedAtStart();
+    void turnedInBands();
 
 private:
     void Table();
@@ -316,6 +318,20 @@ void DecodeMonitorTest::refusedAtStart()
              format + ": the image needs 9 MB of memory, and 1 MB is available");
     QVERIFY(!out.bitmap);
     QCOMPARE(watcher.lastFraction, 0.0);
+}
+
+// Strips are gathered and placed upright a few at a time: every pixel lands where a turn of the
+// whole image puts it.
+void DecodeMonitorTest::turnedInBands()
+{
+    DecodedImage plain, turned;
+    Status s = FromBytes(codecs::DecodeTiff, TurnedTiff(dir_.filePath("plain.tif"), ORIENTATION_TOPLEFT))(plain);
+    QVERIFY2(s.ok(), s.Message().c_str());
+    s = FromBytes(codecs::DecodeTiff, TurnedTiff(dir_.filePath("turned.tif")))(turned);
+    QVERIFY2(s.ok(), s.Message().c_str());
+    const gfx::BitmapHandle want = gfx::Upright(*plain.bitmap, ORIENTATION_RIGHTTOP);
+    QVERIFY(SamePixels(*want, *turned.bitmap));
+    QCOMPARE(turned.metadata.orientationApplied, int(ORIENTATION_RIGHTTOP));
 }
 
 QTEST_GUILESS_MAIN(DecodeMonitorTest)
