@@ -1,5 +1,9 @@
 #pragma once
 
+#include "platform/graphics/ImageLoad.h"
+
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -13,6 +17,14 @@
 #include <vector>
 
 namespace bench {
+
+// Handles events until every file being opened has decoded, its window showing it whole.
+inline void WaitForDecodes()
+{
+    while (gfx::ImageLoad::Pending() > 0)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    QCoreApplication::processEvents();
+}
 
 // Median wall time of `runs` calls in milliseconds, after `warmup` untimed calls.
 inline double MedianMs(const std::function<void()>& fn, int runs = 15, int warmup = 3)

@@ -123,6 +123,7 @@ int Open(const char* path)
     t.start();
     if (path) {
         auto* doc = dynamic_cast<TandrelDoc*>(p.app.OpenDocumentFile(QString::fromLocal8Bit(path)));
+        bench::WaitForDecodes();
         if (!doc || doc->image.IsNull())
             return 1;
         bytes = (long long)doc->image.GetBitmap()->ByteSize();
@@ -139,6 +140,7 @@ int Views(const char* path)
     if (!p.Ok())
         return 1;
     auto* doc = dynamic_cast<TandrelDoc*>(p.app.OpenDocumentFile(QString::fromLocal8Bit(path)));
+    bench::WaitForDecodes();
     if (!doc || doc->image.GetBPP() != 24) {
         std::fprintf(stderr, "%s: does not open as a 24-bit image\n", path);
         return 1;
@@ -305,7 +307,7 @@ int Session(const char* dir, int n)
             return 1;
         }
     }
-    QApplication::processEvents();
+    bench::WaitForDecodes();
     p.main->MDICascade();
     QApplication::processEvents();
     TandrelView* view = p.ActiveView();

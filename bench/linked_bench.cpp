@@ -103,6 +103,7 @@ int main(int argc, char** argv)
         if (!QFile::copy(QString::fromLocal8Bit(argv[1]), copy))
             return 1;
         auto* doc = dynamic_cast<TandrelDoc*>(app.OpenDocumentFile(copy));
+        bench::WaitForDecodes();
         if (!doc || doc->image.IsNull())
             return 1;
         run.views.push_back(dynamic_cast<TandrelView*>(run.main->MDIGetActive()->GetActiveView()));

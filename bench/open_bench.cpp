@@ -1,18 +1,20 @@
 // Opening many images through the Open command's path (the open-document step for each
-// selected file, then one pass of the event loop that shows the windows) against decoding
-// the same files alone; and the peak memory of the opened session against the sum of its
-// bitmaps. Each measurement runs in a child process of its own, so its high-water mark
-// (VmHWM) is its own.
+// selected file, then the event loop until every window shows its whole image, the files
+// decoding on the program's pool) against decoding the same files one after another on one
+// thread; and the peak memory of the opened session against the sum of its bitmaps. Each
+// measurement runs in a child process of its own, so its high-water mark (VmHWM) is its own.
 #include "bench/BenchUtil.h"
 #include "app/TandrelApp.h"
 #include "document/TandrelDoc.h"
 #include "platform/codecs/Registry.h"
 #include "platform/framework/DocTemplate.h"
 #include "platform/framework/Document.h"
+#include "platform/graphics/ImageLoad.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <cstdio>
 #include <cstring>
@@ -56,12 +58,19 @@ int Open(int argc, char** argv, const char* dir, bool open)
         QApplication::processEvents();
         QElapsedTimer t;
         t.start();
+        std::vector<TandrelDoc*> docs;
         if (open)
             for (const QString& p : paths)
                 if (auto* doc = dynamic_cast<TandrelDoc*>(app.OpenDocumentFile(p)))
-                    bytes += (long long)doc->image.GetBitmap()->ByteSize();
+                    docs.push_back(doc);
+        while (gfx::ImageLoad::Pending() > 0)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         QApplication::processEvents();
-        bench::ReportToParent(t.elapsed(), bytes);
+        const long long ms = t.elapsed();
+        for (const TandrelDoc* doc : docs)
+            if (const gfx::Bitmap* bitmap = doc->image.GetBitmap())
+                bytes += (long long)bitmap->ByteSize();
+        bench::ReportToParent(ms, bytes);
         for (const auto& tmpl : app.DocTemplates())
             for (fw::Document* doc : tmpl->Documents())
                 doc->SetModifiedFlag(false);
@@ -102,12 +111,14 @@ int main(int argc, char** argv)
     const double bitmaps = double(open.bytes) / mib;
     const double peak = double(open.peakKiB) / 1024.0;
     const double base = double(idle.peakKiB) / 1024.0;
-    std::printf("Opening %d JPEGs through the open-document step, median of 5 runs\n", files);
-    std::printf("  decode alone (DecodeFile), every bitmap kept         %7lld ms\n", decode.ms);
-    std::printf("  decode alone, each bitmap freed before the next      %7lld ms   (memory reused: no fresh pages)\n",
+    std::printf("Opening %d JPEGs through the open-document step, median of 5 runs, %d cores\n", files,
+                QThread::idealThreadCount());
+    std::printf("  decode one after another on one thread, bitmaps kept %7lld ms\n", decode.ms);
+    std::printf("  the same, each bitmap freed before the next           %7lld ms   (memory reused: no fresh pages)\n",
                 reuse.ms);
-    std::printf("  open through the program, windows shown              %7lld ms   ratio to kept %.2f (goal <= 1.30: %s)\n", open.ms,
-                double(open.ms) / double(decode.ms), double(open.ms) <= 1.3 * double(decode.ms) ? "met" : "NOT met");
+    const double ratio = double(open.ms) / double(decode.ms);
+    std::printf("  open through the program, every image shown whole     %7lld ms   ratio %.2f (goal <= 0.35 on 8 cores: %s)\n",
+                open.ms, ratio, ratio <= 0.35 ? "met" : "NOT met");
     std::printf("Peak RSS (VmHWM, MiB)\n");
     std::printf("  sum of the bitmaps         %7.1f\n", bitmaps);
     std::printf("  program started, no image  %7.1f\n", base);

@@ -16,7 +16,7 @@ done
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTANDREL_SANITIZE=OFF \
     -DTANDREL_TESTS=OFF -DTANDREL_BENCH=ON >/dev/null
 ninja -C "$build" make_photo repaint_bench jpeg_bench orientation_bench colour_bench jpeg_memory hostile_bench open_bench zoom_bench large_bench undo_bench \
-    save_bench linked_bench tandrel-img >/dev/null
+    save_bench linked_bench background_bench tandrel-img >/dev/null
 # CMake leaves resample_bench and difference_bench out when OpenCV is missing.
 have_opencv=0
 if ninja -C "$build" -t query resample_bench >/dev/null 2>&1; then
@@ -46,6 +46,12 @@ if [[ ! -s $large ]]; then
     "$build/bench/make_photo" "$data/large.ppm" 16000 12000
     "$build/tandrel-img" convert "$data/large.ppm" "$large"
     rm -f "$data/large.ppm"
+fi
+wide=$data/photo-12000x8400.jpg
+if [[ ! -s $wide ]]; then
+    "$build/bench/make_photo" "$data/wide.ppm" 12000 8400
+    cjpeg -quality 90 -outfile "$wide" "$data/wide.ppm"
+    rm -f "$data/wide.ppm"
 fi
 echo "Test photo: $photo ($(( $(stat -c %s "$photo") / 1024 )) KiB, cjpeg -quality 90)"
 echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
@@ -94,6 +100,12 @@ else
 fi
 echo
 "$build/bench/undo_bench"
+echo
+if [[ $QT_QPA_PLATFORM == offscreen ]]; then
+    QT_QPA_PLATFORM="offscreen:configfile=$screen" "$build/bench/background_bench" "$large" "$wide"
+else
+    "$build/bench/background_bench" "$large" "$wide"
+fi
 echo
 if [[ $have_opencv == 1 ]]; then
     # Pillow's BOX on the same photo, decoded by Pillow; its medians go beside ours in the table.

@@ -81,7 +81,9 @@ TandrelDoc* Open(TandrelApp& app, const QTemporaryDir& dir, const char* name)
     small.fill(Qt::darkCyan);
     if (!small.save(path))
         return nullptr;
-    return dynamic_cast<TandrelDoc*>(app.OpenDocumentFile(path));
+    auto* doc = dynamic_cast<TandrelDoc*>(app.OpenDocumentFile(path));
+    bench::WaitForDecodes();
+    return doc;
 }
 
 double Median(std::vector<double> v)

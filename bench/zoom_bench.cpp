@@ -90,6 +90,7 @@ int main(int argc, char** argv)
     auto* main = dynamic_cast<fw::MDIFrameWnd*>(app.GetMainWnd());
     main->MainWindow()->setGeometry(0, 0, 1920, 1080);
     auto* doc = dynamic_cast<TandrelDoc*>(app.OpenDocumentFile(QString::fromLocal8Bit(argv[1])));
+    bench::WaitForDecodes();
     if (!doc || doc->image.IsNull())
         return 1;
     fw::MDIChildWnd* child = main->MDIGetActive();

@@ -156,7 +156,8 @@ void StatusBar::ShowProgress(const QString& text, int percent)
         // main window to grow.
         progress_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         progress_->setMaximumWidth(progress_->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 36);
-        bar_->insertPermanentWidget(0, progress_);
+        // Qt counts the message pane before the permanent ones.
+        bar_->insertPermanentWidget(int(std::count(ids_.begin(), ids_.end(), 0)), progress_);
     }
     // The percent sign is Qt's placeholder in a format; a name's own ones are doubled.
     QString format = text;
