@@ -134,6 +134,35 @@ private Q_SLOTS:
         QCOMPARE(run.ActiveDoc()->GetTitle(), QStringLiteral("0.png"));
     }
 
+    // Among many files decoding at once, the damaged ones end as windows without an image
+    // that say why; the rest are unaffected.
+    void someFilesDamaged()
+    {
+        QStringList files;
+        for (int i = 0; i < 40; ++i) {
+            const QString path = Image(QStringLiteral("%1.png").arg(i), QSize(120 + i, 90));
+            if (i % 8 == 3) {
+                QFile f(path);
+                QVERIFY(f.open(QIODevice::ReadWrite));
+                f.seek(60);
+                f.write(QByteArray(40, 'x'));
+            }
+            files << path;
+        }
+        ProgramRun run(files);
+        QCOMPARE(run.Main()->ChildCount(), 40);
+        for (int i = 0; i < 40; ++i) {
+            const TandrelDoc* doc = DocOf(*run.Main()->Children()[std::size_t(i)]);
+            QCOMPARE(doc->GetTitle(), QStringLiteral("%1.png").arg(i));
+            if (i % 8 == 3) {
+                QVERIFY(doc->image.IsNull());
+                QVERIFY(doc->LoadFailureText().startsWith(QStringLiteral("%1.png\nPNG: ").arg(i)));
+            } else {
+                QCOMPARE(doc->image.GetWidth(), 120 + i);
+            }
+        }
+    }
+
     // However a decode is ended early, it stops, lets its memory go and leaves no window
     // waiting; the ones that stay say so.
     void endedEarly_data()
