@@ -203,6 +203,8 @@ private Q_SLOTS:
     void turnedBackIsTheSame();
     void placedInBandsPixelByPixel_data();
     void placedInBandsPixelByPixel();
+    void cutOffJpegTurnsWhatItHas_data();
+    void cutOffJpegTurnsWhatItHas();
     void decodedFilesOpenUpright_data();
     void decodedFilesOpenUpright();
     void tiffAndWebpOpenUpright_data();
@@ -344,6 +346,51 @@ void OrientationTest::placedInBandsPixelByPixel()
                                      .arg(tx[orientation])
                                      .arg(ty[orientation])));
         }
+}
+
+void OrientationTest::cutOffJpegTurnsWhatItHas_data()
+{
+    QTest::addColumn<int>("orientation");
+    for (int orientation : {3, 5, 6, 7, 8})
+        QTest::addRow("%d", orientation) << orientation;
+}
+
+// A tagged photo cut off part way: the decoder stops soon after its data ends, and what it
+// turned while decoding is the untagged decode of the same bytes turned afterwards.
+void OrientationTest::cutOffJpegTurnsWhatItHas()
+{
+    QFETCH(int, orientation);
+    QImage image(200, 700, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb((x * 7 + y) & 0xFF, (y * 3) & 0xFF, (x ^ y) & 0xFF));
+    const QByteArray whole = test::Encoded(image, "jpg", 90);
+    QVERIFY(whole.size() > 4000);
+    const QByteArray cut = whole.left(whole.size() * 2 / 5);
+    auto decode = [&](const QByteArray& bytes, codecs::DecodedImage& out) {
+        const QString path = dir_.filePath(QStringLiteral("cut-%1.jpg").arg(orientation));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            return codecs::Status::Fail(codecs::StatusCode::WriteFailed, "cannot write the fixture");
+        file.close();
+        return codecs::DecodeFile(path.toStdString(), out);
+    };
+    codecs::DecodedImage plain, turned;
+    const codecs::Status plainStatus = decode(cut, plain);
+    QVERIFY2(plainStatus, plainStatus.reason().c_str());
+    const codecs::Status turnedStatus =
+        decode(test::WithJpegSegment(cut, 0xE1, test::ExifApp1(test::ExifWithOrientation(orientation))), turned);
+    QVERIFY2(turnedStatus, turnedStatus.reason().c_str());
+    QCOMPARE(turned.metadata.orientationApplied, orientation);
+
+    // The last rows were never reached.
+    const gfx::Bitmap& p = *plain.bitmap;
+    QVERIFY(std::all_of(p.Row(p.Height() - 1), p.Row(p.Height() - 1) + p.Stride(), [](std::uint8_t b) { return b == 0; }));
+    gfx::BitmapHandle expected = gfx::Upright(p, orientation);
+    QVERIFY(expected);
+    QCOMPARE(turned.bitmap->Width(), expected->Width());
+    QCOMPARE(turned.bitmap->Height(), expected->Height());
+    QVERIFY(std::memcmp(turned.bitmap->Data(), expected->Data(), expected->ByteSize()) == 0);
 }
 
 void OrientationTest::decodedFilesOpenUpright_data()
