@@ -302,18 +302,22 @@ void OrientationTest::placedInBandsPixelByPixel_data()
 {
     QTest::addColumn<int>("bpp");
     QTest::addColumn<int>("orientation");
+    QTest::addColumn<int>("band");
     for (int bpp : {1, 4, 8, 16, 24, 32})
-        for (int orientation = 2; orientation <= 8; ++orientation)
-            QTest::addRow("%d-bit, %d", bpp, orientation) << bpp << orientation;
+        for (int orientation = 2; orientation <= 8; ++orientation) {
+            QTest::addRow("%d-bit, %d, bands of 77", bpp, orientation) << bpp << orientation << 77;
+            QTest::addRow("%d-bit, %d, all at once", bpp, orientation) << bpp << orientation << 301;
+        }
 }
 
-// Handed over in bands of 77 rows, as a decoder does, a source taller than one run of the
-// quarter turn and wider than its column groups, with ragged edges everywhere, lands where
-// the orientation's mapping says, pixel by pixel.
+// Handed over in bands of 77 rows, as a decoder does, or all at once, a source taller than
+// one run of the quarter turn and wider than its column groups, with ragged edges everywhere,
+// lands where the orientation's mapping says, pixel by pixel.
 void OrientationTest::placedInBandsPixelByPixel()
 {
     QFETCH(int, bpp);
     QFETCH(int, orientation);
+    QFETCH(int, band);
     const int width = 613, height = 301;
     auto source = gfx::Bitmap::Create(width, height, bpp);
     QVERIFY(source);
@@ -327,8 +331,8 @@ void OrientationTest::placedInBandsPixelByPixel()
     auto upright = gfx::Bitmap::Create(swaps ? height : width, swaps ? width : height, bpp);
     QVERIFY(upright);
     std::vector<const std::uint8_t*> rows;
-    for (int first = 0; first < height; first += 77) {
-        const int count = std::min(77, height - first);
+    for (int first = 0; first < height; first += band) {
+        const int count = std::min(band, height - first);
         rows.clear();
         for (int i = 0; i < count; ++i)
             rows.push_back(source->Row(first + i));
