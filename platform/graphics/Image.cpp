@@ -238,7 +238,8 @@ BitmapHandle Image::Detach()
 
 void Image::Attach(BitmapHandle bitmap)
 {
-    Destroy();
+    // The metadata stays: a resized or restored bitmap is the same photo.
+    ForgetDrawn();
     bitmap_ = std::move(bitmap);
     hasAlpha_ = false;
 }

@@ -1,4 +1,7 @@
+#include "document/HistoryEntry.h"
 #include "document/TandrelDoc.h"
+#include "platform/codecs/FilePath.h"
+#include "platform/codecs/Registry.h"
 #include "platform/codecs/Formats.h"
 #include "platform/framework/Ids.h"
 #include "platform/framework/MDIChildWnd.h"
@@ -8,6 +11,7 @@
 #include "support/ProgramRun.h"
 #include "support/TempConfig.h"
 
+#include <QColorSpace>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QImageReader>
@@ -183,6 +187,35 @@ private Q_SLOTS:
     }
 
     // Nothing is written and the document is as it was.
+    // A photo resized, undone and redone in the program saves with what its file carried.
+    void resizedPhotoKeepsItsMetadata()
+    {
+        gfx::Image photo;
+        QVERIFY(photo.Create(40, 30, 24));
+        codecs::Metadata metadata;
+        const QByteArray p3 = QColorSpace(QColorSpace::DisplayP3).iccProfile();
+        metadata.icc.assign(p3.begin(), p3.end());
+        metadata.comment = "taken on the hill";
+        photo.SetMetadata(metadata);
+        const QString source = dir + QStringLiteral("/photo.jpg");
+        QVERIFY(photo.Save(source));
+        ProgramRun run({source});
+        TandrelDoc* doc = run.ActiveDoc();
+        QVERIFY(doc && !doc->image.IsNull());
+        std::unique_ptr<HistoryEntry> entry = doc->Resample(20, 15);
+        QVERIFY(entry);
+        entry->bitmap = doc->ExchangeBitmap(std::move(entry->bitmap));
+        entry->bitmap = doc->ExchangeBitmap(std::move(entry->bitmap));
+        QCOMPARE(doc->image.GetWidth(), 20);
+        const QString saved = dir + QStringLiteral("/small.jpg");
+        QVERIFY(doc->OnSaveDocument(saved));
+        codecs::DecodedImage back;
+        QVERIFY(codecs::DecodeFile(codecs::EncodePath(saved).toStdString(), back));
+        QCOMPARE(back.bitmap->Width(), 20);
+        QCOMPARE(back.metadata.icc, metadata.icc);
+        QCOMPARE(back.metadata.comment, metadata.comment);
+    }
+
     void failedSaveChangesNothing()
     {
         ProgramRun run({});
