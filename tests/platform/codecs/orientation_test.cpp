@@ -432,9 +432,9 @@ void OrientationTest::decodedFilesOpenUpright()
     QFETCH(int, orientation);
     const auto qt = QImage::Format(qtFormat);
     const bool jpeg = format == "jpg";
-    // JPEG's letters are blocks of 96 x 96, whole chroma blocks, checked at their centres; the
+    // JPEG's letters are blocks of 144 x 144, whole chroma blocks, checked at their centres; the
     // image is taller than the band of rows the decoder turns at a time.
-    const int block = jpeg ? 96 : 1;
+    const int block = jpeg ? 144 : 1;
     QImage image(3 * block, 2 * block, QImage::Format_RGB32);
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
