@@ -1,4 +1,5 @@
 #include "platform/codecs/MetadataWriter.h"
+#include "platform/codecs/PngBands.h"
 #include "platform/codecs/Registry.h"
 #include "platform/pixels/RowReader.h"
 
@@ -160,9 +161,10 @@ void SetMetadataChunks(PngWriteContext& c, const Metadata& metadata, const PngEx
 }
 
 // Only trivially destructible locals here, since libpng's errors longjmp back
-// into this frame. `scratch` holds one 16-bit row widened to 32 bits.
+// into this frame. `scratch` holds one 16-bit row widened to 32 bits. With
+// `headOnly` it stops before the pixels, which the banded writer then writes.
 bool WriteImage(PngWriteContext& c, const gfx::Bitmap& bmp, bool hasAlpha, std::uint32_t* scratch,
-                const Metadata& metadata, const PngExtras& extras)
+                const Metadata& metadata, const PngExtras& extras, bool headOnly)
 {
     if (setjmp(png_jmpbuf(c.png)))
         return false;
@@ -194,6 +196,8 @@ bool WriteImage(PngWriteContext& c, const gfx::Bitmap& bmp, bool hasAlpha, std::
     // among all five, except palette images, which go unfiltered. That is what
     // ImageMagick's -quality 65 (level 6, filter choice 5) asks for.
     png_write_info(c.png, c.info);
+    if (headOnly)
+        return true;
 
     // Held 24- and 32-bit rows go in as they are: libpng swaps B and R and
     // drops the unused fourth byte itself, as it does for widened 16-bit rows.
@@ -248,9 +252,9 @@ Status WritePng(const gfx::Bitmap& bmp, bool hasAlpha, const Metadata& metadata,
     if (!c.png)
         return Status::Fail(StatusCode::NoMemory, "out of memory");
     PngWriteGuard guard{c};
-    // libpng refuses to write a side longer than it would read back.
-    if (png_uint_32(width) > png_get_user_width_max(c.png) || png_uint_32(bmp.Height()) > png_get_user_height_max(c.png))
-        return Status::Fail(StatusCode::TooLarge, "image is too large for a PNG file");
+    // Any side that fits a bitmap fits a PNG: libpng's default cap of a million
+    // pixels is its readers' guard, and our decoder lifts it too.
+    png_set_user_limits(c.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     c.info = png_create_info_struct(c.png);
     if (!c.info)
         return Status::Fail(StatusCode::NoMemory, "out of memory");
@@ -259,8 +263,11 @@ Status WritePng(const gfx::Bitmap& bmp, bool hasAlpha, const Metadata& metadata,
     // made a failure of the whole save.
     png_set_benign_errors(c.png, 1);
 
-    if (!WriteImage(c, bmp, hasAlpha, scratch.get(), metadata, extras))
+    const int bands = PngBandsFor(bmp);
+    if (!WriteImage(c, bmp, hasAlpha, scratch.get(), metadata, extras, bands > 0))
         return Status::Fail(c.code, c.error);
+    if (bands > 0)
+        return WritePngBands(bmp, bmp.BitsPerPixel() == 32 && hasAlpha, bands, out);
     return Status::Ok();
 }
 
