@@ -98,6 +98,9 @@ struct Job {
     std::vector<WeightPair> yw;
     int simdColumns = 0;     // columns whose vector loads stay inside the source row
     bool ssse3 = false;      // byte shuffles available at run time
+    // Strong reductions sum each destination row's source rows down the byte columns first, in
+    // 32-bit lanes, then across once (AVX2 at run time).
+    bool columnSums = false;
 #endif
 };
 
@@ -185,6 +188,11 @@ void VerticalPass(const Job& job, const double* const* rows, int r, u32 alphaOr,
 
 // Bytes a column's vector loads reach past its first tap.
 std::int64_t ReadExtent(const Job& job, int bpp);
+
+// Whether the column sums suit the job, what buffer they need, and running them.
+bool SuitsColumnSums(const Job& job);
+std::size_t ColumnSumBytes(const Job& job);
+void RunColumnSums(const Job& job, Scratch& sc, int r0, int r1);
 #endif
 
 // Finished row r of means into a target that does not take them as they are.

@@ -153,8 +153,9 @@ bool PlanJob(const Bitmap& src, const Rect& srcRect, const Rect& dst, const Rect
         else if (job.y.maxWeight <= 32767 && isa == Isa::Best && __builtin_cpu_supports("sse4.1"))
             job.kernel = Kernel::Simd32;
     }
+    job.columnSums = isa == Isa::Best && !(job.x.single && job.y.single) && SuitsColumnSums(job);
     const bool simd = job.kernel == Kernel::Simd16 || job.kernel == Kernel::Simd32 || job.kernel == Kernel::SimdWide;
-    if (simd && !(job.x.single && job.y.single))
+    if (simd && !job.columnSums && !(job.x.single && job.y.single))
         PlanSimd(src, isa, job);
 #endif
     return true;

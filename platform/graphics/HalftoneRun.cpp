@@ -224,6 +224,12 @@ void RunBand(const Job& job, Scratch& sc, int r0, int r1)
         RunDirect(job, sc, r0, r1);
         return;
     }
+#if TANDREL_HALFTONE_SSE2
+    if (job.columnSums) {
+        RunColumnSums(job, sc, r0, r1);
+        return;
+    }
+#endif
     if (ColumnsFirst(job)) {
         if (WideSums(job))
             RunColumnsFirst<u64>(job, sc, r0, r1);
@@ -258,11 +264,17 @@ void PrepareScratch(const Job& job, Scratch& sc, std::size_t& budget)
     const bool accumulates = Accumulates(job);
     const std::size_t hBytes = job.kernel == Kernel::Simd16 ? 2
         : job.kernel == Kernel::Scalar64 || job.kernel == Kernel::SimdWide ? 8 : 4;
-    const bool columnsFirst = ColumnsFirst(job);
-    const std::size_t ringBytes = columnsFirst ? std::size_t(job.x.srcHi - job.x.srcLo) * 4 * (WideSums(job) ? 8 : 4)
+#if TANDREL_HALFTONE_SSE2
+    const bool columnSums = job.columnSums;
+#else
+    const bool columnSums = false;
+#endif
+    const bool columnsFirst = !columnSums && ColumnsFirst(job);
+    const std::size_t ringBytes = columnSums ? ColumnSumBytes(job)
+        : columnsFirst ? std::size_t(job.x.srcHi - job.x.srcLo) * 4 * (WideSums(job) ? 8 : 4)
         : accumulates                          ? 2 * lanes * sizeof(u64)
                                                : std::size_t(job.y.taps) * lanes * hBytes;
-    const std::size_t tags = accumulates || columnsFirst ? 0 : std::size_t(job.y.taps);
+    const std::size_t tags = accumulates || columnsFirst || columnSums ? 0 : std::size_t(job.y.taps);
     const bool indexed = job.sink == Sink::Indexed;
     const std::size_t bytes = ringBytes + tags * sizeof(int) + (ConvertedPixels(job) + lanes + 4) * sizeof(u32) +
         (indexed ? sizeof(NearestCache) : 0);

@@ -2,6 +2,7 @@
 
 #if TANDREL_HALFTONE_SSE2
 
+#include <immintrin.h>
 #include <smmintrin.h>
 #include <tmmintrin.h>
 
@@ -174,7 +175,156 @@ void ReduceRowSimd(const Job& job, Scratch& sc, int sy, Out* out)
         std::memset(out + 4 * std::size_t(job.x.count), 0, 4 * sizeof(Out));
 }
 
+// Rows summed down together: sixteen keep the hardware's read streams few enough to follow.
+constexpr int kGroupRows = 16;
+
+// Adds (or, for the first group, stores) the weighted sums of up to sixteen rows down each of
+// `bytes` byte columns. Bytes widen to 16 bits and two rows go through each madd, so with weights
+// up to 32767 each pair's sum stays below 2^31 and the caller keeps the totals below 2^31.
+template <bool Add>
+__attribute__((target("avx2"))) void SumGroup(const u8* const* rows, const u32* w, int pairs, std::size_t bytes,
+                                              u32* sums)
+{
+    __m256i wp[kGroupRows / 2];
+    for (int p = 0; p < pairs; ++p)
+        wp[p] = _mm256_set1_epi32(int(w[2 * p] | (w[2 * p + 1] << 16)));
+    std::size_t o = 0;
+    for (; o + 32 <= bytes; o += 32) {
+        __m256i a0 = _mm256_setzero_si256(), a1 = a0, a2 = a0, a3 = a0;
+        for (int p = 0; p < pairs; ++p) {
+            const u8* ra = rows[2 * p] + o;
+            const u8* rb = rows[2 * p + 1] + o;
+            __m256i x = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ra)));
+            __m256i y = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rb)));
+            a0 = _mm256_add_epi32(a0, _mm256_madd_epi16(_mm256_unpacklo_epi16(x, y), wp[p]));
+            a1 = _mm256_add_epi32(a1, _mm256_madd_epi16(_mm256_unpackhi_epi16(x, y), wp[p]));
+            x = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ra + 16)));
+            y = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rb + 16)));
+            a2 = _mm256_add_epi32(a2, _mm256_madd_epi16(_mm256_unpacklo_epi16(x, y), wp[p]));
+            a3 = _mm256_add_epi32(a3, _mm256_madd_epi16(_mm256_unpackhi_epi16(x, y), wp[p]));
+        }
+        // The unpacks work within 128-bit halves: a0 holds bytes 0-3 and 8-11, a1 4-7 and 12-15.
+        __m256i s0 = _mm256_permute2x128_si256(a0, a1, 0x20);
+        __m256i s1 = _mm256_permute2x128_si256(a0, a1, 0x31);
+        __m256i s2 = _mm256_permute2x128_si256(a2, a3, 0x20);
+        __m256i s3 = _mm256_permute2x128_si256(a2, a3, 0x31);
+        __m256i* d = reinterpret_cast<__m256i*>(sums + o);
+        if constexpr (Add) {
+            s0 = _mm256_add_epi32(s0, _mm256_loadu_si256(d));
+            s1 = _mm256_add_epi32(s1, _mm256_loadu_si256(d + 1));
+            s2 = _mm256_add_epi32(s2, _mm256_loadu_si256(d + 2));
+            s3 = _mm256_add_epi32(s3, _mm256_loadu_si256(d + 3));
+        }
+        _mm256_storeu_si256(d, s0);
+        _mm256_storeu_si256(d + 1, s1);
+        _mm256_storeu_si256(d + 2, s2);
+        _mm256_storeu_si256(d + 3, s3);
+    }
+    // The row's last bytes, where a vector load would pass its end.
+    for (; o < bytes; ++o) {
+        u32 sum = Add ? sums[o] : 0;
+        for (int p = 0; p < pairs; ++p)
+            sum += w[2 * p] * rows[2 * p][o] + w[2 * p + 1] * rows[2 * p + 1][o];
+        sums[o] = sum;
+    }
+}
+
+// One destination row across the column sums: each column's taps times its weights, four
+// channels in doubles (exact: the totals stay below 2^36), then the rounded mean.
+__attribute__((target("avx2,fma"))) void AcrossAvx2(const Job& job, const u32* sums, const double* wx, u32 alphaOr,
+                                                   u32* out)
+{
+    const Axis& x = job.x;
+    const int bpp = job.inPlaceBpp;
+    const int taps = x.taps;
+    const u64 total = x.total * job.y.total;
+    // As in the vertical pass over doubles: floor((n + half) / t) from one product and a small lift.
+    const __m256d half = _mm256_set1_pd(double(total / 2));
+    const __m256d inv = _mm256_set1_pd(1.0 / double(total));
+    const __m256d lift = _mm256_set1_pd(1.0 / double(1 << 30));
+    for (int c = 0; c < x.count; ++c) {
+        const u32* s = sums + std::size_t(bpp) * std::size_t(x.start[std::size_t(c)] - x.srcLo);
+        const double* w = wx + std::size_t(c) * std::size_t(taps);
+        __m256d acc = _mm256_setzero_pd();
+        for (int t = 0; t < taps; ++t, s += bpp)
+            acc = _mm256_fmadd_pd(_mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s))),
+                                  _mm256_broadcast_sd(w + t), acc);
+        __m128i q = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(_mm256_add_pd(acc, half), inv), lift));
+        q = _mm_packus_epi32(q, q);
+        out[c] = u32(_mm_cvtsi128_si32(_mm_packus_epi16(q, q))) | alphaOr;
+    }
+}
+
+std::size_t SumLanes(const Job& job)
+{
+    // A column's four-lane loads reach up to a tap and a lane past its last source pixel.
+    const std::size_t lanes = std::size_t(job.x.srcHi - job.x.srcLo) * std::size_t(job.inPlaceBpp) +
+        std::size_t(job.inPlaceBpp) * (std::size_t(job.x.taps) + 1) + 4;
+    return (lanes + 7) & ~std::size_t(7);
+}
+
 } // namespace
+
+bool SuitsColumnSums(const Job& job)
+{
+    if (!job.inPlaceBpp || job.x.single || job.y.taps < 4 || job.y.maxWeight > 32767)
+        return false;
+    // Column sums below 2^31 convert to doubles as signed lanes; the mean's quick division
+    // holds for totals below 2^28.
+    if (255 * job.y.total >= (u64(1) << 31) || job.x.total * job.y.total >= (u64(1) << 28))
+        return false;
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+
+std::size_t ColumnSumBytes(const Job& job)
+{
+    return SumLanes(job) * sizeof(u32) + std::size_t(job.x.count) * std::size_t(job.x.taps) * sizeof(double);
+}
+
+__attribute__((target("avx2,fma"))) void RunColumnSums(const Job& job, Scratch& sc, int r0, int r1)
+{
+    const Axis& x = job.x;
+    const Axis& y = job.y;
+    const int bpp = job.inPlaceBpp;
+    const std::size_t bytes = std::size_t(x.srcHi - x.srcLo) * std::size_t(bpp);
+    const std::size_t lanes = SumLanes(job);
+    u32* sums = reinterpret_cast<u32*>(sc.ring.data());
+    double* wx = reinterpret_cast<double*>(sc.ring.data() + lanes * sizeof(u32));
+    // The lanes past the row are only ever multiplied by zero weights, but are read.
+    std::fill(sums + bytes, sums + lanes, 0);
+    for (std::size_t i = 0; i < std::size_t(x.count) * std::size_t(x.taps); ++i)
+        wx[i] = double(x.weight[i]);
+    const u32 alpha = AlphaOr(job);
+    const std::size_t from = std::size_t(bpp) * std::size_t(x.srcLo);
+    for (int r = r0; r < r1; ++r) {
+        const u32* w = &y.weight[std::size_t(r) * std::size_t(y.taps)];
+        int n = 0;
+        while (n < y.taps && w[n])
+            ++n;
+        const int j0 = y.start[std::size_t(r)];
+        for (int g = 0; g < n; g += kGroupRows) {
+            const int m = std::min(kGroupRows, n - g);
+            const u8* rows[kGroupRows];
+            u32 gw[kGroupRows];
+            for (int i = 0; i < m; ++i) {
+                rows[i] = job.src->Row(j0 + g + i) + from;
+                gw[i] = w[g + i];
+            }
+            if (m & 1) {
+                rows[m] = rows[m - 1];
+                gw[m] = 0;
+            }
+            if (g == 0)
+                SumGroup<false>(rows, gw, (m + 1) / 2, bytes, sums);
+            else
+                SumGroup<true>(rows, gw, (m + 1) / 2, bytes, sums);
+        }
+        u32* out = OutputRow(job, sc, r);
+        AcrossAvx2(job, sums, wx, alpha, out);
+        if (out == sc.means.data())
+            Pack(job, sc, r, out);
+    }
+}
 
 std::int64_t ReadExtent(const Job& job, int bpp)
 {

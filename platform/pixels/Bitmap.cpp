@@ -1,6 +1,7 @@
 #include "platform/pixels/Bitmap.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -10,17 +11,24 @@ namespace gfx {
 
 namespace {
 
-// Writing a fresh bitmap of tens of megabytes costs a page fault per 4 KiB,
-// as much as decoding it; huge pages take that down to a few dozen.
-void adviseHugePages(std::uint8_t* data, std::size_t bytes)
+constexpr HugePages kDefaultHugePages = HugePages::Ask;
+std::atomic<HugePages> g_hugePages{kDefaultHugePages};
+
+// Writing a fresh bitmap faults in its pages; at 4 KiB a page that costs a third of a large JPEG's
+// decode on a virtual machine, at 2 MiB a few percent (pages_bench), even with the page cache
+// filling memory so that the kernel must compact to find them.
+void AdviseHugePages(std::uint8_t* data, std::size_t bytes)
 {
-#ifdef MADV_HUGEPAGE
+#if defined(MADV_HUGEPAGE) && defined(MADV_NOHUGEPAGE)
+    const HugePages mode = g_hugePages.load(std::memory_order_relaxed);
+    if (mode == HugePages::KernelDecides)
+        return;
     constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
     const auto start = reinterpret_cast<std::uintptr_t>(data);
     const std::uintptr_t first = (start + kHuge - 1) & ~(kHuge - 1);
     const std::uintptr_t last = (start + bytes) & ~(kHuge - 1);
     if (last > first)
-        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+        madvise(reinterpret_cast<void*>(first), last - first, mode == HugePages::Ask ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
 #else
     (void)data;
     (void)bytes;
@@ -37,6 +45,10 @@ std::string Grouped(std::uint64_t n)
 }
 
 } // namespace
+
+HugePages DefaultHugePages() { return kDefaultHugePages; }
+
+void SetHugePages(HugePages mode) { g_hugePages.store(mode, std::memory_order_relaxed); }
 
 BitmapRefusal CheckBitmapSize(int width, int height, int bitsPerPixel)
 {
@@ -93,7 +105,7 @@ std::unique_ptr<Bitmap> Bitmap::Create(int width, int height, int bitsPerPixel, 
         bmp->data_ = nullptr;
         return fail(BitmapRefusal::NoMemory);
     }
-    adviseHugePages(bmp->data_, bytes);
+    AdviseHugePages(bmp->data_, bytes);
     if (bitsPerPixel <= 8) {
         bmp->colors_.reset(new (std::nothrow) RGBQuad[std::size_t(1) << bitsPerPixel]());
         if (!bmp->colors_)

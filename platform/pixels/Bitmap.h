@@ -108,4 +108,10 @@ private:
 
 using BitmapHandle = std::unique_ptr<Bitmap>;
 
+// What fresh bitmaps ask of the kernel about huge pages: nothing (it decides), huge pages, or
+// none. Benchmarks switch it to compare; the program keeps the default.
+enum class HugePages { KernelDecides, Ask, Refuse };
+void SetHugePages(HugePages mode);
+HugePages DefaultHugePages();
+
 } // namespace gfx

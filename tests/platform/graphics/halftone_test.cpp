@@ -15,7 +15,12 @@ private Q_SLOTS:
                  {"enlarge", 37, 23, 83, 50},
                  {"mixed", 12, 31, 29, 4},
                  {"wide source pixels", 300, 7, 7, 3},
-                 {"tall shrink", 5, 200, 3, 3}});
+                 {"tall shrink", 5, 200, 3, 3},
+                 {"strong shrink", 150, 170, 7, 5},
+                 {"strong shrink to one row", 61, 999, 4, 1}});
+        // Weights past a byte, in a strong shrink whose source rows are summed down first.
+        QTest::addRow("24 strong shrink, large weights") << 24 << false << 1031 << 1201 << 257 << 263;
+        QTest::addRow("32 strong shrink, large weights") << 32 << false << 1031 << 1201 << 257 << 263;
         // Sums beyond 32 bits.
         QTest::addRow("1 huge ratio") << 1 << false << 520001 << 33 << 3 << 32;
         // Short and wide from a taller source, where each row's source rows are summed first;
