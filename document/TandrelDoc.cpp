@@ -2,6 +2,7 @@
 
 #include "document/HistoryEntry.h"
 #include "document/SaveFailure.h"
+#include "platform/framework/BackgroundWork.h"
 #include "platform/framework/Clipboard.h"
 #include "platform/framework/CommandRouter.h"
 #include "platform/framework/FileDialog.h"
@@ -13,6 +14,8 @@
 #include "platform/codecs/DecodeMonitor.h"
 #include "platform/graphics/Resample.h"
 #include "platform/pixels/Bitmap.h"
+
+#include <QFileInfo>
 
 using namespace fw;
 
@@ -143,9 +146,17 @@ bool TandrelDoc::OnSaveDocument(const QString& path)
     bool saved = false;
     QString reason;
     if (!image.IsNull() && gfx::EncoderForExtension(gfx::FileExtension(path))) {
-        const WaitCursor busy;
-        const codecs::Status status = image.Save(path);
-        saved = status.ok();
+        codecs::Status status = codecs::Status::Ok();
+        bool cancelled = false;
+        saved = RunInBackground(*this, QStringLiteral("Saving %1").arg(QFileInfo(path).fileName()),
+                                [&](const std::atomic<bool>& cancel) {
+                                    status = image.Save(path, &cancel);
+                                    cancelled = cancel.load();
+                                    return status.ok();
+                                });
+        // Stopped by Exit or by closing the window: the old file is as it was, nothing to tell.
+        if (cancelled)
+            return false;
         reason = SaveFailureReason(status);
     }
     if (!saved) {
@@ -187,8 +198,8 @@ void TandrelDoc::OnFileSaveAs()
 
 void TandrelDoc::OnUpdateFileSave(CmdUI* ui)
 {
-    // A save now would write the rows decoded so far, or nothing.
-    ui->Enable(!IsDecoding());
+    // A save now would write the rows decoded so far, or nothing; or race the work in hand.
+    ui->Enable(!IsBusy());
 }
 
 void TandrelDoc::OnEditCopy()
@@ -205,11 +216,14 @@ void TandrelDoc::OnUpdateEditCopy(CmdUI* ui)
 std::unique_ptr<HistoryEntry> TandrelDoc::Resample(int width, int height)
 {
     gfx::Image resampled;
-    gfx::ResampleResult result;
-    {
-        WaitCursor busy;
-        result = gfx::ResampleImage(image, width, height, resampled);
-    }
+    gfx::ResampleResult result = gfx::ResampleResult::Done;
+    RunInBackground(*this, QStringLiteral("Resizing %1").arg(GetTitle()), [&](const std::atomic<bool>& cancel) {
+        result = gfx::ResampleImage(image, width, height, resampled, &cancel);
+        return result == gfx::ResampleResult::Done;
+    });
+    // Esc, closing the window or Exit: nothing changes.
+    if (result == gfx::ResampleResult::Cancelled)
+        return nullptr;
     if (result != gfx::ResampleResult::Done) {
         MessageBox(ResampleRefusal(result, width, height), MB_OK | MB_ICONEXCLAMATION);
         return nullptr;

@@ -57,7 +57,7 @@ public:
     // The file is decoding on another thread: its window shows the rows done so far, and the
     // commands that would see a partial image wait.
     bool IsDecoding() const { return load != nullptr; }
-    bool IsBusy() const override { return IsDecoding(); }
+    bool IsBusy() const override { return IsDecoding() || IsWorking(); }
     void OnUpdateFileSave(fw::CmdUI* ui);
     // Stops the decode; the window stays, without an image, saying so.
     void CancelDecode();

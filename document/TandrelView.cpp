@@ -126,16 +126,17 @@ void TandrelView::FitToNewSize()
 bool TandrelView::OnKeyDown(int key)
 {
     TandrelDoc* doc = GetDocument();
-    if (key != Qt::Key_Escape || !doc || !doc->IsDecoding())
+    if (key != Qt::Key_Escape || !doc || !doc->IsBusy())
         return false;
     doc->CancelDecode();
+    doc->CancelWork();
     return true;
 }
 
 void TandrelView::OnUpdateFilePrint(CmdUI* ui)
 {
     const TandrelDoc* doc = GetDocument();
-    ui->Enable(!doc || !doc->IsDecoding());
+    ui->Enable(!doc || !doc->IsBusy());
 }
 
 void TandrelView::DrawDecodedRows(gfx::DC& dc)

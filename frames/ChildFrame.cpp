@@ -70,7 +70,7 @@ void ChildFrame::RecordResize(std::unique_ptr<HistoryEntry> entry)
 void ChildFrame::OnUpdateEditResize(CmdUI* ui)
 {
     const TandrelDoc* doc = ActiveImageDocument();
-    ui->Enable(!doc || !doc->IsDecoding());
+    ui->Enable(!doc || !doc->IsBusy());
 }
 
 void ChildFrame::OnEditResize()
@@ -119,10 +119,16 @@ void ChildFrame::OnEditRedo()
 
 void ChildFrame::OnUpdateEditUndo(CmdUI* ui)
 {
-    ui->Enable(!undoStack.empty());
+    ui->Enable(!undoStack.empty() && !Busy());
 }
 
 void ChildFrame::OnUpdateEditRedo(CmdUI* ui)
 {
-    ui->Enable(!redoStack.empty());
+    ui->Enable(!redoStack.empty() && !Busy());
+}
+
+bool ChildFrame::Busy()
+{
+    const TandrelDoc* doc = ActiveImageDocument();
+    return doc && doc->IsBusy();
 }

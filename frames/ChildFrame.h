@@ -25,6 +25,8 @@ public:
     void OnEditResize();
     // Resizing waits until the file has decoded.
     void OnUpdateEditResize(fw::CmdUI* ui);
+    // The image is decoding, saving or resizing: nothing may change it meanwhile.
+    bool Busy();
     void OnEditUndo();
     void OnEditRedo();
     void OnUpdateEditUndo(fw::CmdUI* ui);

@@ -159,11 +159,19 @@ void StatusBar::ShowProgress(const QString& text, int percent)
         // Qt counts the message pane before the permanent ones.
         bar_->insertPermanentWidget(int(std::count(ids_.begin(), ids_.end(), 0)), progress_);
     }
+    progressText_ = percent < 0 ? text : QStringLiteral("%1 %2%").arg(text).arg(std::min(percent, 100));
     // The percent sign is Qt's placeholder in a format; a name's own ones are doubled.
     QString format = text;
     format.replace(QLatin1Char('%'), QStringLiteral("%%"));
-    progress_->setFormat(format + QStringLiteral(" %p%"));
-    progress_->setValue(std::clamp(percent, 0, 100));
+    if (percent < 0) {
+        // Work whose share cannot be told: Qt's busy bar, with the text beside it.
+        progress_->setRange(0, 0);
+        progress_->setFormat(format);
+    } else {
+        progress_->setRange(0, 100);
+        progress_->setFormat(format + QStringLiteral(" %p%"));
+        progress_->setValue(std::min(percent, 100));
+    }
     progress_->show();
 }
 
@@ -185,7 +193,7 @@ int StatusBar::ProgressPercent() const
 
 QString StatusBar::ProgressText() const
 {
-    return progress_ ? progress_->text() : QString();
+    return progress_ ? progressText_ : QString();
 }
 
 void StatusBar::UpdateIndicators()

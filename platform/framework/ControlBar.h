@@ -63,18 +63,20 @@ public:
     // Each lock-key pane shows its text while its key is on, blank otherwise.
     void UpdateIndicators();
 
-    // A progress bar left of the indicator panes, saying text and percent (0..100); hidden
-    // until shown and after HideProgress.
+    // A progress bar left of the indicator panes, saying text and percent (0..100), or busy
+    // with the text alone for a negative percent; hidden until shown and after HideProgress.
     void ShowProgress(const QString& text, int percent);
     void HideProgress();
     bool ProgressShown() const;
     int ProgressPercent() const;
+    // What the bar says: the text, and the percent after it unless busy.
     QString ProgressText() const;
 
 private:
     class LockKeys;
     QStatusBar* bar_ = nullptr;
     QProgressBar* progress_ = nullptr;
+    QString progressText_;
     std::vector<int> ids_;
     std::vector<QLabel*> panes_;
     std::unique_ptr<LockKeys> lockKeys_;

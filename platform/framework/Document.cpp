@@ -158,6 +158,12 @@ bool Document::OnSaveDocument(const QString& path)
     return true;
 }
 
+void Document::CancelWork()
+{
+    if (work_)
+        *work_ = true;
+}
+
 void Document::WaitUntilReady()
 {
     while (IsBusy())
@@ -196,6 +202,11 @@ bool Document::SaveModified()
 
 bool Document::CanCloseFrame(FrameWnd* frame)
 {
+    // A save or a resize under way is stopped; the window closes at the next asking.
+    if (IsWorking()) {
+        CancelWork();
+        return false;
+    }
     // Only the last window of a document asks.
     const auto others = std::count_if(views_.begin(), views_.end(),
                                       [frame](View* v) { return v->GetParentFrame() != frame; });

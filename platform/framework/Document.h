@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <atomic>
+
 #include <vector>
 
 namespace fw {
@@ -39,8 +41,14 @@ public:
     virtual bool OnOpenDocument(const QString& path);
     virtual bool OnSaveDocument(const QString& path);
     virtual void OnCloseDocument();
-    // Still reading its file in the background; commands that need all of it wait.
-    virtual bool IsBusy() const { return false; }
+    // Still reading its file, or busy with work on another thread (RunInBackground); commands
+    // that need all of it wait.
+    virtual bool IsBusy() const { return IsWorking(); }
+    bool IsWorking() const { return work_ != nullptr; }
+    // Asks the work in hand to stop.
+    void CancelWork();
+    // Set by RunInBackground while its work runs.
+    void SetBackgroundWork(std::atomic<bool>* cancel) { work_ = cancel; }
     // Handles events until the document is no longer busy.
     void WaitUntilReady();
 
@@ -76,6 +84,7 @@ private:
     bool closing_ = false;
     std::vector<View*> views_;
     DocTemplate* template_ = nullptr;
+    std::atomic<bool>* work_ = nullptr;
 };
 
 // The framework's "file cannot be opened" report, in words for the cause.

@@ -6,6 +6,7 @@
 #include "platform/framework/ControlBar.h"
 #include "platform/framework/DevicePixels.h"
 #include "platform/framework/Application.h"
+#include "platform/framework/BackgroundWork.h"
 #include "platform/framework/Document.h"
 #include "platform/framework/FileDrop.h"
 #include "platform/framework/Ids.h"
@@ -24,6 +25,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QShowEvent>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -271,6 +273,12 @@ void MDIFrameWnd::OnDropFiles(const QStringList& files)
 
 void MDIFrameWnd::OnClose()
 {
+    // Work on a document's behalf stops first; the window closes once it has unwound.
+    if (AnyBackgroundWork()) {
+        CancelAllBackgroundWork();
+        QTimer::singleShot(20, MainWindow(), [this] { OnClose(); });
+        return;
+    }
     Application* app = Application::Get();
     if (app && !app->SaveAllModified())
         return;

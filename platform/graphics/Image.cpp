@@ -10,6 +10,7 @@
 #include <QRandomGenerator>
 #include <QSaveFile>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
@@ -26,9 +27,12 @@ namespace {
 // words of a failed write: the errno is what tells a full disk from the rest.
 class SaveFileSink final : public codecs::ByteSink {
 public:
-    explicit SaveFileSink(int fd) : fd_(fd) { buffer_.reserve(kBufferSize); }
+    SaveFileSink(int fd, const std::atomic<bool>* cancel) : fd_(fd), cancel_(cancel) { buffer_.reserve(kBufferSize); }
     bool Write(const void* data, std::size_t n) override
     {
+        // A save told to stop ends as a failed write, so the old file stays as it was.
+        if (!error_ && cancel_ && cancel_->load())
+            error_ = ECANCELED;
         if (error_)
             return false;
         const auto* bytes = static_cast<const char*>(data);
@@ -66,6 +70,7 @@ private:
     }
 
     int fd_;
+    const std::atomic<bool>* cancel_;
     int error_ = 0;
     std::vector<char> buffer_;
 };
@@ -85,7 +90,7 @@ void SyncFolderOf(const QString& path)
 // temporary file in the target's folder, written, flushed and renamed over the
 // target; a link is written through, an existing file's permissions kept.
 codecs::Status SaveByBytes(const codecs::Encoder& encoder, const Bitmap& bitmap, bool hasAlpha,
-                           const codecs::Metadata& metadata, const QByteArray& path)
+                           const codecs::Metadata& metadata, const QByteArray& path, const std::atomic<bool>* cancel)
 {
     QByteArray target = path;
     struct stat st {};
@@ -112,7 +117,7 @@ codecs::Status SaveByBytes(const codecs::Encoder& encoder, const Bitmap& bitmap,
     }
     if (fd < 0)
         return codecs::Status::WriteError(errno);
-    SaveFileSink sink(fd);
+    SaveFileSink sink(fd, cancel);
     codecs::Status status = encoder.encode(bitmap, hasAlpha, metadata, sink);
     if (status && !sink.Flush())
         status = codecs::Status::WriteError(sink.Error());
@@ -178,7 +183,7 @@ const codecs::Encoder* EncoderForExtension(const QString& extension)
     return nullptr;
 }
 
-codecs::Status Image::Save(const QString& path) const
+codecs::Status Image::Save(const QString& path, const std::atomic<bool>* cancel) const
 {
     if (!bitmap_)
         return codecs::Status::Fail(codecs::StatusCode::NoImage, "there is no image to save");
@@ -191,7 +196,7 @@ codecs::Status Image::Save(const QString& path) const
     if (const codecs::FileKind kind = codecs::KindOf(codecs::EncodePath(path).constData()); codecs::IsSpecial(kind))
         return codecs::Status::Fail(codecs::StatusCode::WriteFailed, std::string(codecs::KindName(kind)) + ", not a regular file");
     if (codecs::HasEscapedBytes(path))
-        return SaveByBytes(*encoder, *bitmap_, hasAlpha_, metadata_, codecs::EncodePath(path));
+        return SaveByBytes(*encoder, *bitmap_, hasAlpha_, metadata_, codecs::EncodePath(path), cancel);
     QSaveFile file(path);
     errno = 0;
     if (!file.open(QIODevice::WriteOnly)) {
@@ -200,7 +205,7 @@ codecs::Status Image::Save(const QString& path) const
         return error ? codecs::Status::WriteError(error)
                      : codecs::Status::Fail(codecs::StatusCode::WriteFailed, file.errorString().toStdString());
     }
-    SaveFileSink sink(file.handle());
+    SaveFileSink sink(file.handle(), cancel);
     codecs::Status status = encoder->encode(*bitmap_, hasAlpha_, metadata_, sink);
     if (status && !sink.Flush())
         status = codecs::Status::WriteError(sink.Error());

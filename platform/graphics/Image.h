@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <utility>
 
@@ -57,8 +58,9 @@ public:
     // Takes over what a decode made, as Load does; status is the decode's, and what comes back.
     codecs::Status Adopt(codecs::Status status, codecs::DecodedImage& decoded);
     // Encodes with the encoder that declares the path's extension. The file is
-    // replaced only once the whole image is written; on failure it is untouched.
-    codecs::Status Save(const QString& path) const;
+    // replaced only once the whole image is written; on failure it is untouched. A cancel set
+    // while it writes (from another thread) ends it as a failed write.
+    codecs::Status Save(const QString& path, const std::atomic<bool>* cancel = nullptr) const;
 
     bool Create(int width, int height, int bitsPerPixel);
     void Destroy();
