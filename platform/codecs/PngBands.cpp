@@ -28,8 +28,8 @@ std::atomic<int> g_threadLimit{0};
 // Below this many bytes of filtered rows the threads would gain too little to pay for their
 // start; libpng's stream also shrinks the window of a small image.
 constexpr std::size_t kSmallImageBytes = std::size_t(1) << 20;
-// Each band restarts deflate's history; a few MB keep that loss far below a tenth of a percent
-// while leaving enough bands for the threads to share out evenly.
+// Each band filters the 32 KB before it once more to prime its window and ends in a flush, so
+// bands of a quarter to four MB keep that extra work small.
 constexpr std::size_t kMinBandBytes = std::size_t(256) << 10;
 constexpr std::size_t kMaxBandBytes = std::size_t(4) << 20;
 constexpr std::size_t kIdatBytes = std::size_t(256) << 10;
@@ -513,9 +513,9 @@ int PngBandsFor(const gfx::Bitmap& bmp)
     const std::size_t total = std::size_t(height) * (l.rowBytes + 1);
     if (total < kSmallImageBytes)
         return 0;
-    // Four bands a thread at least, so one slow band leaves the others little to wait for.
-    const int workers = Workers(height);
-    const std::size_t bandBytes = std::clamp(total / std::size_t(4 * workers), kMinBandBytes, kMaxBandBytes);
+    // Sixty-four bands unless that makes them too small or too large: enough for the threads to
+    // share out evenly, and chosen without them, so every machine writes the same bytes.
+    const std::size_t bandBytes = std::clamp(total / 64, kMinBandBytes, kMaxBandBytes);
     const std::size_t bands = (total + bandBytes - 1) / bandBytes;
     return int(std::clamp<std::size_t>(bands, 1, std::size_t(height)));
 }
