@@ -147,7 +147,7 @@ echo
 # Debian 12 has ImageMagick 6; its convert is called by its own name, as a `convert` first on
 # PATH may be another.
 if command -v convert-im6.q16 >/dev/null; then
-    "$build/bench/save_bench" "$photo" "$build/tandrel-img" "$(command -v convert-im6.q16)"
+    "$build/bench/save_bench" "$photo" "$build/tandrel-img" "$(command -v convert-im6.q16)" "$large"
 else
     echo "save_bench: skipped (ImageMagick's convert-im6.q16 not found; Debian package imagemagick, which scripts/setup installs)"
 fi

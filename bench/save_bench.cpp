@@ -1,6 +1,7 @@
 // Saving the decoded photo: Image::Save as JPEG against cjpeg at quality 75, and as PNG against
 // ImageMagick's convert at the same zlib level and filter choice; in process and as processes.
 #include "bench/BenchUtil.h"
+#include "platform/codecs/PngBands.h"
 #include "platform/codecs/Registry.h"
 #include "platform/graphics/Image.h"
 
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <chrono>
@@ -116,13 +118,111 @@ bool SameBytes(const QString& a, const QString& b)
     return fa.open(QIODevice::ReadOnly) && fb.open(QIODevice::ReadOnly) && fa.readAll() == fb.readAll();
 }
 
+// A save with the banded PNG writer held to `threads` (0: the pool's), or with libpng's single
+// stream when bands is -1.
+Job SavingWith(const gfx::Image& image, const QString& path, int bands, int threads)
+{
+    return [&image, path, bands, threads] {
+        codecs::SetPngBandCount(bands);
+        codecs::SetPngThreadLimit(threads);
+        Saving(image, path)();
+        codecs::SetPngBandCount(0);
+        codecs::SetPngThreadLimit(0);
+    };
+}
+
+// Rounds as MedianMs has them, but with no untimed call first: at 16000 x 12000 one call of
+// each is a minute and a half.
+std::vector<double> MedianColdMs(const std::vector<Job>& jobs, int rounds)
+{
+    std::vector<std::vector<double>> ms(jobs.size());
+    for (int r = 0; r < rounds; ++r) {
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            const auto t0 = std::chrono::steady_clock::now();
+            jobs[i]();
+            ms[i].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        }
+    }
+    std::vector<double> medians;
+    for (std::vector<double>& m : ms) {
+        std::sort(m.begin(), m.end());
+        medians.push_back(m[m.size() / 2]);
+    }
+    return medians;
+}
+
+// Debian's ImageMagick policy caps an image at 128 megapixels and its pixel cache at 1 GiB of
+// disk; a policy of its own, found first through MAGICK_CONFIGURE_PATH, lets it hold 16000 x 12000.
+bool RaiseMagickLimits(const QString& folder)
+{
+    QFile f(folder + "/policy.xml");
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.write("<policymap>\n"
+            "  <policy domain=\"resource\" name=\"memory\" value=\"8GiB\"/>\n"
+            "  <policy domain=\"resource\" name=\"map\" value=\"8GiB\"/>\n"
+            "  <policy domain=\"resource\" name=\"width\" value=\"64KP\"/>\n"
+            "  <policy domain=\"resource\" name=\"height\" value=\"64KP\"/>\n"
+            "  <policy domain=\"resource\" name=\"area\" value=\"1GP\"/>\n"
+            "  <policy domain=\"resource\" name=\"disk\" value=\"16GiB\"/>\n"
+            "</policymap>\n");
+    f.close();
+    return qputenv("MAGICK_CONFIGURE_PATH", folder.toLocal8Bit());
+}
+
+long long FileSize(const QString& path)
+{
+    return QFileInfo(path).size();
+}
+
+// The banded PNG writer on the pool, on 8 threads and on one, and libpng's single stream, against
+// convert reading the same pixels from a PPM (less its reading, timed with null:).
+bool BandedPng(const gfx::Image& image, const QString& folder, const std::string& magick, bool large)
+{
+    auto at = [&](const char* name) { return folder + "/" + name; };
+    if (!image.Save(at("in.ppm"))) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(at("in.ppm")));
+        return false;
+    }
+    const std::string ppm = at("in.ppm").toStdString();
+    const int rounds = large ? 3 : kPngRounds;
+    std::vector<Job> fast = {SavingWith(image, at("pool.png"), 0, 0), SavingWith(image, at("eight.png"), 0, 8),
+                             Process({magick, ppm, "-quality", kMagickQuality, at("magick.png").toStdString()}),
+                             Process({magick, ppm, "null:"})};
+    std::vector<Job> slow = {SavingWith(image, at("one.png"), 0, 1), SavingWith(image, at("single.png"), -1, 0)};
+    const std::vector<double> f = large ? MedianColdMs(fast, rounds) : MedianMs(fast, rounds);
+    const std::vector<double> w = large ? MedianColdMs(slow, 1) : MedianMs(slow, rounds);
+    QFile::remove(at("in.ppm"));
+    if (failed)
+        return false;
+    const double poolMs = f[0], eightMs = f[1], magickMs = f[2] - f[3], oneMs = w[0], singleMs = w[1];
+    const long long banded = FileSize(at("pool.png")), single = FileSize(at("single.png"));
+    const long long magickSize = FileSize(at("magick.png"));
+    const bool same = SameBytes(at("pool.png"), at("eight.png")) && SameBytes(at("pool.png"), at("one.png"));
+    const double growth = 100.0 * (double(banded) / double(single) - 1.0);
+    std::printf("  %dx%d (ms, median of %d%s)\n", image.GetWidth(), image.GetHeight(), rounds,
+                large ? "; one thread and libpng's stream timed once" : "");
+    std::printf("    banded: pool (%d threads) %8.1f   8 threads %8.1f   1 thread %8.1f\n",
+                QThreadPool::globalInstance()->maxThreadCount(), poolMs, eightMs, oneMs);
+    std::printf("    libpng's single stream %8.1f   convert %8.1f - null: %6.1f = %8.1f\n", singleMs, f[2], f[3],
+                magickMs);
+    std::printf("    ours/convert: pool %.2f   8 threads %.2f   1 thread %.2f   single stream %.2f\n",
+                poolMs / magickMs, eightMs / magickMs, oneMs / magickMs, singleMs / magickMs);
+    std::printf("    bytes: banded %lld (%s at every thread count), single stream %lld (%+.3f%%), convert %lld\n",
+                banded, same ? "the same" : "NOT the same", single, growth, magickSize);
+    std::printf("    goal <= 0.30x convert on 8 threads, within 1%% of the single stream: %s\n",
+                eightMs / magickMs <= 0.30 && growth <= 1.0 && same ? "met" : "NOT met");
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s photo.jpg path/to/tandrel-img [imagemagick-convert]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s photo.jpg path/to/tandrel-img [imagemagick-convert [large.png]]\n",
+                     argv[0]);
         return 2;
     }
     const std::string tool = argv[2];
@@ -197,7 +297,24 @@ int main(int argc, char** argv)
                 QFileInfo(dir.filePath("ours.png")).size(), QFileInfo(dir.filePath("magick.png")).size());
     std::printf("goal JPEG <= 1.10x cjpeg: in process %s; whole process %s (%s against cjpeg from the PPM)\n",
                 Goal(jpegIn, 1.10), Goal(jpegOut, 1.10), Goal(jpegOutPpm, 1.10));
-    std::printf("goal PNG <= 1.00x convert: in process %s; whole process %s\n", Goal(pngIn, 1.00),
+    std::printf("goal PNG <= 1.00x convert: in process %s; whole process %s\n\n", Goal(pngIn, 1.00),
                 Goal(pngOut, 1.00));
+
+    std::printf("PNG in bands: rows filtered as libpng does, deflated at level 6 a band per task on the pool,\n"
+                "against %s -quality %s from a PPM; in process, Image::Save as above\n", magick.c_str(),
+                kMagickQuality);
+    if (!RaiseMagickLimits(dir.path()) || !BandedPng(image, dir.path(), magick, false))
+        return 1;
+    if (argc > 4) {
+        gfx::Image large;
+        const QString largePath = QString::fromLocal8Bit(argv[4]);
+        if (const codecs::Status s = large.Load(largePath); !s) {
+            std::fprintf(stderr, "%s: %s\n", argv[4], s.Message().c_str());
+            return 1;
+        }
+        QTemporaryDir largeDir(QFileInfo(largePath).absolutePath() + "/save-bench-XXXXXX");
+        if (!largeDir.isValid() || !RaiseMagickLimits(largeDir.path()) || !BandedPng(large, largeDir.path(), magick, true))
+            return 1;
+    }
     return 0;
 }

@@ -298,7 +298,8 @@ void PngBandsTest::longSides_data()
     QTest::newRow("8-bit 1x1000001") << 8 << 1 << 1000001;
 }
 
-// libpng's writer refuses a side over a million pixels unless told otherwise.
+// libpng's writer refuses a side over a million pixels unless told otherwise. Qt's reader keeps
+// libpng's cap and refuses these files, so it is not asked.
 void PngBandsTest::longSides()
 {
     QFETCH(int, bpp);
