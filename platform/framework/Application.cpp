@@ -1,6 +1,7 @@
 #include "platform/framework/Application.h"
 
 #include "platform/codecs/FilePath.h"
+#include "platform/codecs/Formats.h"
 #include "platform/colour/DisplayTransform.h"
 #include "platform/framework/DocTemplate.h"
 #include "platform/framework/Document.h"
@@ -273,9 +274,13 @@ bool Application::RegisterDesktopEntry(bool install)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
+    // The file manager offers the program for every type it reads.
+    QString types;
+    for (const std::string& type : codecs::ReadableMimeTypes())
+        types += QString::fromStdString(type) + QLatin1Char(';');
     QString entry = QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2 %f\nTerminal=false\n"
-                                   "Categories=Graphics;Viewer;\n")
-                        .arg(AppName(), quoteExecArgument(QCoreApplication::applicationFilePath()));
+                                   "Categories=Graphics;Viewer;\nMimeType=%3\n")
+                        .arg(AppName(), quoteExecArgument(QCoreApplication::applicationFilePath()), types);
     file.write(entry.toUtf8());
     return file.commit();
 }

@@ -319,7 +319,12 @@ private Q_SLOTS:
         ProgramRun reg({QStringLiteral("/Register")});
         QVERIFY(!reg.started);
         reg.End();
-        QVERIFY(QFile::exists(entry));
+        QFile written(entry);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(written.readAll());
+        for (const char* type : {"image/png", "image/jpeg", "image/webp", "image/heic", "image/x-adobe-dng"})
+            QVERIFY2(text.contains(QLatin1String(type) + QLatin1Char(';')), type);
+        written.close();
         ProgramRun unreg({QStringLiteral("/Unregister")});
         QVERIFY(!unreg.started);
         unreg.End();
