@@ -153,6 +153,12 @@ codecs::Status Image::Load(const QString& path)
     Destroy();
     codecs::DecodedImage decoded;
     codecs::Status status = codecs::DecodeFile(codecs::EncodePath(path).toStdString(), decoded);
+    return Adopt(std::move(status), decoded);
+}
+
+codecs::Status Image::Adopt(codecs::Status status, codecs::DecodedImage& decoded)
+{
+    Destroy();
     if (!status)
         return status;
     if (!decoded.bitmap)

@@ -36,19 +36,6 @@ QThreadPool& DecodePool()
 
 } // namespace
 
-codecs::Status Image::Adopt(codecs::Status status, codecs::DecodedImage& decoded)
-{
-    Destroy();
-    if (!status)
-        return status;
-    if (!decoded.bitmap)
-        return codecs::Status::Fail(codecs::StatusCode::BadData, "the decoder returned no image");
-    bitmap_ = std::move(decoded.bitmap);
-    hasAlpha_ = decoded.hasAlpha && bitmap_->BitsPerPixel() == 32;
-    metadata_ = std::move(decoded.metadata);
-    return status;
-}
-
 // Shared by the load on the GUI thread and its task on the pool; whichever lets go last frees it.
 struct ImageLoad::State final : codecs::DecodeMonitor {
     std::string path;
