@@ -16,7 +16,7 @@ done
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTANDREL_SANITIZE=OFF \
     -DTANDREL_TESTS=OFF -DTANDREL_BENCH=ON >/dev/null
 ninja -C "$build" make_photo repaint_bench jpeg_bench orientation_bench colour_bench jpeg_memory hostile_bench open_bench zoom_bench large_bench undo_bench \
-    save_bench linked_bench background_bench tandrel-img >/dev/null
+    save_bench linked_bench background_bench giga_bench tandrel-img >/dev/null
 # CMake leaves resample_bench and difference_bench out when OpenCV is missing.
 have_opencv=0
 if ninja -C "$build" -t query resample_bench >/dev/null 2>&1; then
@@ -187,4 +187,18 @@ if command -v tiff2rgba >/dev/null && command -v dwebp >/dev/null && command -v 
     rm -rf "$scratch"
 else
     echo "tiff_webp_bench: skipped (needs tiff2rgba, cwebp, dwebp and ImageMagick; Debian packages libtiff-tools, webp and imagemagick, which scripts/setup installs)"
+fi
+echo
+# A 40000 x 25000 panorama: 3 GB of pixels, made once, where the machine has the memory for it.
+avail_kib=$(awk '/^MemAvailable:/ { print $2 }' /proc/meminfo)
+if [[ ${avail_kib:-0} -gt $((12 * 1024 * 1024)) ]]; then
+    panorama=$data/panorama-40000x25000.jpg
+    if [[ ! -s $panorama ]]; then
+        "$build/bench/make_photo" "$data/panorama.ppm" 40000 25000
+        cjpeg -quality 90 -outfile "$panorama" "$data/panorama.ppm"
+        rm -f "$data/panorama.ppm"
+    fi
+    "$build/bench/giga_bench" "$panorama"
+else
+    echo "giga_bench skipped: it needs 12 GiB of available memory, this machine has $((avail_kib / 1024)) MiB"
 fi
