@@ -247,7 +247,7 @@ private Q_SLOTS:
         QTest::newRow("ppm over the file size limit") << "old.ppm" << "limit" << limit;
         QTest::newRow("bmp on a full disk") << "old.bmp" << "full" << full;
         QTest::newRow("png on a full disk") << "old.png" << "full" << full;
-        QTest::newRow("png wider than PNG holds") << "old.png" << "wide" << "PNG cannot hold an image of this size.";
+        QTest::newRow("gif wider than GIF holds") << "old.gif" << "wide" << "GIF cannot hold an image of this size.";
         QTest::newRow("bmp in a read-only folder")
             << "old.bmp" << "read-only" << QString::fromStdString(std::generic_category().message(EACCES)) + '.';
     }
@@ -259,7 +259,7 @@ private Q_SLOTS:
         QFETCH(QString, why);
         ProgramRun run({});
         if (cause == QLatin1String("wide")) {
-            // One pixel wider than libpng writes (or reads back) by default.
+            // Wider than GIF's 16-bit sides can say.
             QImage wide(1000001, 1, QImage::Format_RGB32);
             wide.fill(Qt::blue);
             QVERIFY(wide.save(dir + QStringLiteral("/wide.bmp")));
