@@ -129,6 +129,8 @@ bool StatusBar::SetIndicators(const std::vector<int>& ids)
         auto* label = new QLabel(bar_);
         if (ids[i] == 0) {
             label->setText(Resources::String(IDS_IDLE_MESSAGE));
+            // A long message is cut rather than widening the main window.
+            label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             bar_->addWidget(label, 1);
         } else {
             // Wide enough for the text it shows, also while it is blank.
@@ -152,10 +154,8 @@ void StatusBar::ShowProgress(const QString& text, int percent)
         progress_ = new QProgressBar(bar_);
         progress_->setRange(0, 100);
         progress_->setTextVisible(true);
-        // Room for a file name beside its share where the bar has it, but never a reason for the
-        // main window to grow.
-        progress_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        progress_->setMaximumWidth(progress_->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 36);
+        // Room for a file name beside its share; the message pane gives way to it.
+        progress_->setFixedWidth(progress_->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 30);
         // Qt counts the message pane before the permanent ones.
         bar_->insertPermanentWidget(int(std::count(ids_.begin(), ids_.end(), 0)), progress_);
     }
