@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <new>
 
 namespace gfx {
 
@@ -225,7 +226,13 @@ void DecodeTask::run()
     codecs::Status status = codecs::Cancelled();
     if (!s.cancelled) {
         const codecs::MonitorScope scope(&s);
-        status = codecs::DecodeFile(s.path, decoded);
+        // Nothing may leave a pool thread.
+        try {
+            status = codecs::DecodeFile(s.path, decoded);
+        } catch (const std::bad_alloc&) {
+            decoded = codecs::DecodedImage();
+            status = codecs::Status::Fail(codecs::StatusCode::NoMemory, "out of memory");
+        }
     }
     if (s.cancelled && status)
         status = codecs::Cancelled();
