@@ -137,36 +137,53 @@ inline unsigned PaethPredictor(int a, int b, int c)
     return unsigned(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
 }
 
-// Fills out (filter byte, then the row) with filter f applied and returns its cost, stopping
-// early once the cost passes `beat`, when the row can no longer be chosen.
 template <Filter f>
-std::size_t Apply(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n, std::size_t bpp,
-                  std::uint8_t* out, std::size_t beat)
+inline unsigned Predict(unsigned a, unsigned b, unsigned c)
+{
+    if constexpr (f == Sub)
+        return a;
+    else if constexpr (f == Up)
+        return b;
+    else if constexpr (f == Average)
+        return (a + b) >> 1;
+    else if constexpr (f == Paeth)
+        return PaethPredictor(int(a), int(b), int(c));
+    else
+        return 0;
+}
+
+// Fills out (filter byte, then the row) with filter f applied and returns its cost, stopping
+// early once the cost passes `beat`, when the row can no longer be chosen. The first pixel has
+// no left neighbours; the rest go in runs of 64 bytes between checks.
+template <Filter f, std::size_t bpp>
+std::size_t Apply(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n, std::uint8_t* out,
+                  std::size_t beat)
 {
     out[0] = std::uint8_t(f);
     std::uint8_t* d = out + 1;
     std::size_t sum = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const unsigned x = cur[i];
-        const unsigned a = i >= bpp ? cur[i - bpp] : 0;
-        const unsigned b = prev[i];
-        unsigned pred = 0;
-        if constexpr (f == Sub)
-            pred = a;
-        else if constexpr (f == Up)
-            pred = b;
-        else if constexpr (f == Average)
-            pred = (a + b) >> 1;
-        else if constexpr (f == Paeth)
-            pred = PaethPredictor(int(a), int(b), int(i >= bpp ? prev[i - bpp] : 0));
-        const unsigned v = (x - pred) & 0xFF;
+    std::size_t i = 0;
+    for (; i < bpp && i < n; ++i) {
+        const unsigned v = (cur[i] - Predict<f>(0, prev[i], 0)) & 0xFF;
         d[i] = std::uint8_t(v);
         sum += Cost(v);
-        if (sum > beat)
-            break;
+    }
+    while (i < n && sum <= beat) {
+        const std::size_t end = std::min(n, i + 64);
+        for (; i < end; ++i) {
+            const unsigned v = (cur[i] - Predict<f>(cur[i - bpp], prev[i], prev[i - bpp])) & 0xFF;
+            d[i] = std::uint8_t(v);
+            sum += Cost(v);
+        }
     }
     return sum;
 }
+
+using ApplyFn = std::size_t (*)(const std::uint8_t*, const std::uint8_t*, std::size_t, std::uint8_t*, std::size_t);
+
+template <std::size_t bpp>
+constexpr ApplyFn kApply[FilterCount] = {nullptr, Apply<Sub, bpp>, Apply<Up, bpp>, Apply<Average, bpp>,
+                                         Apply<Paeth, bpp>};
 
 // Per-thread row buffers: rows[None] and spare hold the current and previous unfiltered
 // rows behind their filter byte; the others take each trial filter.
@@ -195,24 +212,21 @@ const std::uint8_t* FilterRow(const Layout& l, RowBuffers& r, const std::uint8_t
     if (!l.adaptive)
         return none;
     const std::uint8_t* cur = none + 1;
-    const std::size_t n = l.rowBytes, bpp = l.pixelBytes;
+    const std::size_t n = l.rowBytes;
     std::size_t best = 0;
     for (std::size_t i = 0; i < n; ++i)
         best += Cost(cur[i]);
     const std::uint8_t* chosen = none;
-    auto trial = [&](Filter f, auto apply) {
+    const ApplyFn* apply = l.pixelBytes == 4 ? kApply<4> : kApply<3>;
+    for (int f = Sub; f < FilterCount; ++f) {
         if (!l.tried[f])
-            return;
-        const std::size_t cost = apply(cur, prev, n, bpp, r.rows[f].data(), best);
+            continue;
+        const std::size_t cost = apply[f](cur, prev, n, r.rows[f].data(), best);
         if (cost < best) {
             best = cost;
             chosen = r.rows[f].data();
         }
-    };
-    trial(Sub, Apply<Sub>);
-    trial(Up, Apply<Up>);
-    trial(Average, Apply<Average>);
-    trial(Paeth, Apply<Paeth>);
+    }
     return chosen;
 }
 
