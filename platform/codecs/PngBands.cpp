@@ -248,7 +248,8 @@ bool Pump(z_stream& z, std::vector<std::uint8_t>& out, std::size_t& used, int fl
         z.avail_out = uInt(std::min<std::size_t>(out.size() - used, std::size_t(1) << 30));
         const int r = deflate(&z, flush);
         used = std::size_t(z.next_out - out.data());
-        if (r == Z_STREAM_ERROR)
+        // No progress with room to spare cannot come right by calling again.
+        if (r == Z_STREAM_ERROR || (r == Z_BUF_ERROR && z.avail_out != 0))
             return false;
         if (r == Z_STREAM_END)
             return true;
