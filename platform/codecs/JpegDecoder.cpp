@@ -290,6 +290,11 @@ bool ReadPixels(jpeg_decompress_struct& cinfo, JpegError& err, const JpegLayout&
     }
     JSAMPROW rows[kRowsPerRead];
     int bandFirst = 0, inBand = 0, ranOutAt = -1;
+    // Fresh pages cost the decode a third again on a virtual machine, so another thread faults
+    // them in a window or two ahead; never further, so that a file that runs out costs no more.
+    constexpr std::size_t kPrepareBytes = std::size_t(4) << 20;
+    const int window = std::max(kRowsPerRead, int(kPrepareBytes / std::max<std::size_t>(bmp.Stride(), 1)));
+    int prepared = band || bmp.ByteSize() < 2 * kPrepareBytes ? l.height : 0;
     while (cinfo.output_scanline < cinfo.output_height) {
         // Turned rows land out of order: only the share done can be told.
         const bool going = band ? DecodeProgress(double(cinfo.output_scanline) / l.height)
@@ -304,6 +309,10 @@ bool ReadPixels(jpeg_decompress_struct& cinfo, JpegError& err, const JpegLayout&
             count = std::min(count, band->rowCount - inBand);
             if (inBand == 0)
                 bandFirst = first;
+        }
+        if (first + window >= prepared && prepared < l.height) {
+            bmp.PrepareRows(prepared, prepared + window);
+            prepared += window;
         }
         for (int i = 0; i < count; ++i)
             rows[i] = band ? band->rows[inBand + i] : bmp.Row(first + i);

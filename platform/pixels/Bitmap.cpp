@@ -4,19 +4,23 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace gfx {
 
 namespace {
 
-constexpr HugePages kDefaultHugePages = HugePages::Ask;
+constexpr HugePages kDefaultHugePages = HugePages::KernelDecides;
 std::atomic<HugePages> g_hugePages{kDefaultHugePages};
 
-// Writing a fresh bitmap faults in its pages; at 4 KiB a page that costs a third of a large JPEG's
-// decode on a virtual machine, at 2 MiB a few percent (pages_bench), even with the page cache
-// filling memory so that the kernel must compact to find them.
+// Huge pages make writing a fresh bitmap ten times cheaper while the kernel has free 2 MiB
+// blocks at hand, but a virtual machine hands those back to its host seconds after they are
+// freed, and getting them again made a 192 MP JPEG decode 3.4 times djpeg's time against 1.4
+// with small pages (pages_bench). So by default nothing is asked and the system's setting holds.
 void AdviseHugePages(std::uint8_t* data, std::size_t bytes)
 {
 #if defined(MADV_HUGEPAGE) && defined(MADV_NOHUGEPAGE)
@@ -35,7 +39,7 @@ void AdviseHugePages(std::uint8_t* data, std::size_t bytes)
 #endif
 }
 
-// "268,435,456", as English writes it.
+// "1,073,741,824", as English writes it.
 std::string Grouped(std::uint64_t n)
 {
     std::string digits = std::to_string(n);
@@ -49,6 +53,34 @@ std::string Grouped(std::uint64_t n)
 HugePages DefaultHugePages() { return kDefaultHugePages; }
 
 void SetHugePages(HugePages mode) { g_hugePages.store(mode, std::memory_order_relaxed); }
+
+void Bitmap::PrepareRows(int y0, int y1) const
+{
+#ifdef MADV_POPULATE_WRITE
+    y0 = std::max(y0, 0);
+    y1 = std::min(y1, height_);
+    if (y1 <= y0)
+        return;
+    // Rows run bottom-up, so the last row asked for lies lowest. Whole pages: those at the ends
+    // are shared at most with the allocator's own bookkeeping, which populating does not change.
+    const long page = sysconf(_SC_PAGESIZE);
+    const auto mask = ~std::uintptr_t(page > 0 ? page - 1 : 4095);
+    const auto lo = reinterpret_cast<std::uintptr_t>(Row(y1 - 1)) & mask;
+    const auto hi = (reinterpret_cast<std::uintptr_t>(Row(y0)) + stride_ + ~mask) & mask;
+    try {
+        std::thread([keep = storage_, lo, hi] {
+            (void)keep;
+            // A kernel without it says EINVAL, and the writer takes the faults itself.
+            madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_POPULATE_WRITE);
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: the writer takes the faults itself.
+    }
+#else
+    (void)y0;
+    (void)y1;
+#endif
+}
 
 BitmapRefusal CheckBitmapSize(int width, int height, int bitsPerPixel)
 {

@@ -20,9 +20,10 @@ inline bool operator==(const RGBQuad& a, const RGBQuad& b)
     return a.blue == b.blue && a.green == b.green && a.red == b.red && a.reserved == b.reserved;
 }
 
-// Bitmaps larger than this are refused before anything is allocated.
-constexpr std::uint64_t kMaxBitmapPixels = std::uint64_t(1) << 28;
-constexpr std::uint64_t kMaxBitmapBytes = std::uint64_t(1) << 31;
+// Bitmaps larger than this are refused before anything is allocated. A 40000 x 25000 panorama
+// fits, and pixel data passes 2^31 and 2^32 bytes: sizes, pitches and offsets take 64 bits.
+constexpr std::uint64_t kMaxBitmapPixels = std::uint64_t(1) << 30;
+constexpr std::uint64_t kMaxBitmapBytes = std::uint64_t(1) << 33;
 // The deepest bitmap there is; a size within the cap at this depth is within it at any.
 constexpr int kMaxBitsPerPixel = 32;
 
@@ -39,8 +40,8 @@ enum class BitmapRefusal {
 // decoder can refuse from the header alone: None, BadDepth, BadSize or TooLarge.
 BitmapRefusal CheckBitmapSize(int width, int height, int bitsPerPixel);
 
-// The cap as a person reads it: "An image can have at most 268,435,456 pixels and
-// 2,048 MB of pixel data."
+// The cap as a person reads it: "An image can have at most 1,073,741,824 pixels and
+// 8,192 MB of pixel data."
 std::string BitmapCapText();
 
 // A device-independent bitmap: rows stored bottom-up, each padded to a multiple
@@ -78,6 +79,11 @@ public:
     const std::uint8_t* Row(int y) const { return data_ + std::size_t(height_ - 1 - y) * stride_; }
     std::uint8_t* Data() { return data_; }
     const std::uint8_t* Data() const { return data_; }
+
+    // Faults in the pages of rows [y0, y1) on a thread of their own, leaving the pixels as they
+    // are: a writer that asks for the rows a little ahead of it finds them ready instead of
+    // stopping at every page. The pixels stay alive until that is done.
+    void PrepareRows(int y0, int y1) const;
 
     int ColorCount() const { return bpp_ <= 8 ? 1 << bpp_ : 0; }
     RGBQuad* ColorTable() { return colors_.get(); }

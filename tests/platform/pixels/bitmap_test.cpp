@@ -43,6 +43,38 @@ private Q_SLOTS:
         QCOMPARE(said, refusal);
         QCOMPARE(bitmap != nullptr, refusal == BitmapRefusal::None);
     }
+
+    void prepareRowsKeepsPixels_data()
+    {
+        QTest::addColumn<int>("y0");
+        QTest::addColumn<int>("y1");
+        QTest::newRow("all") << 0 << 1500;
+        QTest::newRow("middle") << 700 << 701;
+        QTest::newRow("past both ends") << -50 << 9000;
+        QTest::newRow("empty") << 900 << 900;
+        QTest::newRow("backwards") << 1000 << 10;
+    }
+
+    // Faulting pages in on another thread changes no pixel, and the pixels outlive the bitmap
+    // released at once, for the thread.
+    void prepareRowsKeepsPixels()
+    {
+        QFETCH(int, y0);
+        QFETCH(int, y1);
+        constexpr int kW = 1000, kH = 1500;
+        for (int round = 0; round < 2; ++round) {
+            BitmapHandle bitmap = Bitmap::Create(kW, kH, 24);
+            QVERIFY(bitmap);
+            for (int y = 0; y < kH; y += 7)
+                bitmap->Row(y)[y % (3 * kW)] = std::uint8_t(y | 1);
+            bitmap->PrepareRows(y0, y1);
+            if (round == 1)
+                continue;
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < 3 * kW; ++x)
+                    QCOMPARE(int(bitmap->Row(y)[x]), y % 7 == 0 && x == y % (3 * kW) ? (y | 1) & 0xFF : 0);
+        }
+    }
 };
 
 QTEST_APPLESS_MAIN(BitmapTest)
