@@ -15,7 +15,7 @@ done
 # yardstick is missing is skipped with a word saying which package, and the rest still run.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTANDREL_SANITIZE=OFF \
     -DTANDREL_TESTS=OFF -DTANDREL_BENCH=ON >/dev/null
-ninja -C "$build" make_photo repaint_bench jpeg_bench orientation_bench colour_bench jpeg_memory hostile_bench open_bench zoom_bench large_bench undo_bench \
+ninja -C "$build" make_photo repaint_bench jpeg_bench pages_bench halftone_bench orientation_bench colour_bench jpeg_memory hostile_bench open_bench zoom_bench large_bench undo_bench \
     save_bench linked_bench background_bench giga_bench tandrel-img >/dev/null
 # CMake leaves resample_bench and difference_bench out when OpenCV is missing.
 have_opencv=0
@@ -53,12 +53,23 @@ if [[ ! -s $wide ]]; then
     cjpeg -quality 90 -outfile "$wide" "$data/wide.ppm"
     rm -f "$data/wide.ppm"
 fi
+for size in 11547x8660 16000x12000; do
+    if [[ ! -s $data/photo-$size.jpg ]]; then
+        "$build/bench/make_photo" "$data/big.ppm" "${size%x*}" "${size#*x}"
+        cjpeg -quality 90 -outfile "$data/photo-$size.jpg" "$data/big.ppm"
+        rm -f "$data/big.ppm"
+    fi
+done
 echo "Test photo: $photo ($(( $(stat -c %s "$photo") / 1024 )) KiB, cjpeg -quality 90)"
 echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
 echo
 "$build/bench/repaint_bench" "$photo"
 echo
 "$build/bench/jpeg_bench" "$photo"
+echo
+"$build/bench/pages_bench" "$photo" "$data/photo-11547x8660.jpg" "$data/photo-16000x12000.jpg"
+echo
+"$build/bench/halftone_bench"
 echo
 "$build/bench/orientation_bench" "$photo"
 echo
