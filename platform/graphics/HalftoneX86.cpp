@@ -245,10 +245,16 @@ __attribute__((target("avx2,fma"))) void AcrossAvx2(const Job& job, const u32* s
     for (int c = 0; c < x.count; ++c) {
         const u32* s = sums + std::size_t(bpp) * std::size_t(x.start[std::size_t(c)] - x.srcLo);
         const double* w = wx + std::size_t(c) * std::size_t(taps);
-        __m256d acc = _mm256_setzero_pd();
-        for (int t = 0; t < taps; ++t, s += bpp)
-            acc = _mm256_fmadd_pd(_mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s))),
-                                  _mm256_broadcast_sd(w + t), acc);
+        // Two sums, so that each multiply-add waits for the one before it only every other tap;
+        // taps come in pairs, and integers below 2^53 add exactly in any order.
+        __m256d even = _mm256_setzero_pd(), odd = even;
+        for (int t = 0; t < taps; t += 2, s += 2 * bpp) {
+            even = _mm256_fmadd_pd(_mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s))),
+                                   _mm256_broadcast_sd(w + t), even);
+            odd = _mm256_fmadd_pd(_mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + bpp))),
+                                  _mm256_broadcast_sd(w + t + 1), odd);
+        }
+        const __m256d acc = _mm256_add_pd(even, odd);
         __m128i q = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(_mm256_add_pd(acc, half), inv), lift));
         q = _mm_packus_epi32(q, q);
         out[c] = u32(_mm_cvtsi128_si32(_mm_packus_epi16(q, q))) | alphaOr;
