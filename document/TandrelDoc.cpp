@@ -148,7 +148,7 @@ bool TandrelDoc::OnSaveDocument(const QString& path)
     if (!image.IsNull() && gfx::EncoderForExtension(gfx::FileExtension(path))) {
         codecs::Status status = codecs::Status::Ok();
         bool cancelled = false;
-        saved = RunInBackground(*this, QStringLiteral("Saving %1").arg(QFileInfo(path).fileName()),
+        saved = RunInBackground(*this, QStringLiteral("Saving %1").arg(QFileInfo(path).fileName()), false,
                                 [&](const std::atomic<bool>& cancel) {
                                     status = image.Save(path, &cancel);
                                     cancelled = cancel.load();
@@ -217,7 +217,7 @@ std::unique_ptr<HistoryEntry> TandrelDoc::Resample(int width, int height)
 {
     gfx::Image resampled;
     gfx::ResampleResult result = gfx::ResampleResult::Done;
-    RunInBackground(*this, QStringLiteral("Resizing %1").arg(GetTitle()), [&](const std::atomic<bool>& cancel) {
+    RunInBackground(*this, QStringLiteral("Resizing %1").arg(GetTitle()), true, [&](const std::atomic<bool>& cancel) {
         result = gfx::ResampleImage(image, width, height, resampled, &cancel);
         return result == gfx::ResampleResult::Done;
     });

@@ -33,11 +33,11 @@ StatusBar* MainStatusBar()
 
 } // namespace
 
-bool RunInBackground(Document& doc, const QString& what,
+bool RunInBackground(Document& doc, const QString& what, bool stoppable,
                      const std::function<bool(const std::atomic<bool>& cancel)>& work)
 {
     std::atomic<bool> cancel{false};
-    doc.SetBackgroundWork(&cancel);
+    doc.SetBackgroundWork(&cancel, stoppable);
     g_running.push_back(&cancel);
     CommandStatesChanged();
 
@@ -74,7 +74,7 @@ bool RunInBackground(Document& doc, const QString& what,
         bar->HideProgress();
 
     g_running.erase(std::find(g_running.begin(), g_running.end(), &cancel));
-    doc.SetBackgroundWork(nullptr);
+    doc.SetBackgroundWork(nullptr, false);
     CommandStatesChanged();
     return result && !cancel.load();
 }

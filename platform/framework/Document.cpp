@@ -160,7 +160,7 @@ bool Document::OnSaveDocument(const QString& path)
 
 void Document::CancelWork()
 {
-    if (work_)
+    if (work_ && stoppable_)
         *work_ = true;
 }
 
@@ -202,7 +202,7 @@ bool Document::SaveModified()
 
 bool Document::CanCloseFrame(FrameWnd* frame)
 {
-    // A save or a resize under way is stopped; the window closes at the next asking.
+    // A resize under way is stopped, a save finishes; the window closes at the next asking.
     if (IsWorking()) {
         CancelWork();
         return false;

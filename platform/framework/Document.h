@@ -45,10 +45,14 @@ public:
     // that need all of it wait.
     virtual bool IsBusy() const { return IsWorking(); }
     bool IsWorking() const { return work_ != nullptr; }
-    // Asks the work in hand to stop.
+    // Asks the work in hand to stop, when it is work that may be stopped.
     void CancelWork();
     // Set by RunInBackground while its work runs.
-    void SetBackgroundWork(std::atomic<bool>* cancel) { work_ = cancel; }
+    void SetBackgroundWork(std::atomic<bool>* cancel, bool stoppable)
+    {
+        work_ = cancel;
+        stoppable_ = stoppable;
+    }
     // Handles events until the document is no longer busy.
     void WaitUntilReady();
 
@@ -85,6 +89,7 @@ private:
     std::vector<View*> views_;
     DocTemplate* template_ = nullptr;
     std::atomic<bool>* work_ = nullptr;
+    bool stoppable_ = false;
 };
 
 // The framework's "file cannot be opened" report, in words for the cause.
