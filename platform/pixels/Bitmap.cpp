@@ -61,8 +61,8 @@ void Bitmap::PrepareRows(int y0, int y1) const
     y1 = std::min(y1, height_);
     if (y1 <= y0)
         return;
-    // Rows run bottom-up, so the last row asked for lies lowest. Whole pages: those at the ends
-    // are shared at most with the allocator's own bookkeeping, which populating does not change.
+    // Rows run bottom-up, so the last row asked for lies lowest. Whole pages: what else the end
+    // pages hold is left as it is, since populating writes nothing.
     const long page = sysconf(_SC_PAGESIZE);
     const auto mask = ~std::uintptr_t(page > 0 ? page - 1 : 4095);
     const auto lo = reinterpret_cast<std::uintptr_t>(Row(y1 - 1)) & mask;
