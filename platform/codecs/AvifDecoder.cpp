@@ -62,6 +62,9 @@ Status ConvertInBands(const avifImage& image, bool alpha, bool grey, UprightRows
     const int height = int(image.height);
     const int channels = alpha ? 4 : 3;
     const std::size_t rowBytes = std::size_t(width) * std::size_t(channels);
+    // libavif counts a row's bytes in 32 bits; only a grid a billion pixels wide passes that.
+    if (rowBytes > UINT32_MAX)
+        return Status::Fail(StatusCode::TooLarge, "image is too large");
     std::vector<std::uint8_t> band;
     std::unique_ptr<avifImage, ImageDeleter> view(avifImageCreateEmpty());
     if (!view)
@@ -89,7 +92,7 @@ Status ConvertInBands(const avifImage& image, bool alpha, bool grey, UprightRows
             std::uint8_t* dst = target.Row(y);
             if (grey) {
                 for (int x = 0; x < width; ++x)
-                    dst[x] = src[3 * x + 1];
+                    dst[x] = src[3 * std::size_t(x) + 1];
             } else {
                 std::memcpy(dst, src, rowBytes);
             }
@@ -119,8 +122,9 @@ Status ReadAvif(ByteSource& in, DecodedImage& out)
     // A viewer opens what it can: files that bend the container's rules still decode.
     d.strictFlags = AVIF_STRICT_DISABLED;
     d.ignoreXMP = AVIF_TRUE;
-    // libavif's pixel limit is our cap (its default too); what it refuses is named too large.
-    d.imageSizeLimit = std::uint32_t(gfx::kMaxBitmapPixels);
+    // libavif's pixel limit can only be lowered from its default, a quarter of our cap (larger
+    // values fail every decode as not implemented); what it refuses is named too large.
+    d.imageSizeLimit = std::uint32_t(std::min<std::uint64_t>(gfx::kMaxBitmapPixels, AVIF_DEFAULT_IMAGE_SIZE_LIMIT));
     d.imageDimensionLimit = 0;
 
     if (avifResult r = avifDecoderSetIOMemory(&d, bytes.data(), bytes.size()); r != AVIF_RESULT_OK)

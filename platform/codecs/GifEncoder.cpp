@@ -201,12 +201,12 @@ Status WriteQuantised(const gfx::Bitmap& bmp, const GifExtras& extras, ByteSink&
         std::uint32_t* row = rgba.data() + std::size_t(y) * std::size_t(width);
         gfx::ReadRowBgra(bmp, y, 0, width, row);
         auto* bytes = reinterpret_cast<std::uint8_t*>(row);
-        for (int x = 0; x < width; ++x) {
+        for (int x = 0; x < width; ++x, bytes += 4) {
             const std::uint32_t argb = row[x];
-            bytes[4 * x] = std::uint8_t(argb >> 16);
-            bytes[4 * x + 1] = std::uint8_t(argb >> 8);
-            bytes[4 * x + 2] = std::uint8_t(argb);
-            bytes[4 * x + 3] = 0xFF;
+            bytes[0] = std::uint8_t(argb >> 16);
+            bytes[1] = std::uint8_t(argb >> 8);
+            bytes[2] = std::uint8_t(argb);
+            bytes[3] = 0xFF;
         }
     }
 

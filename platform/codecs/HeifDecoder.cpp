@@ -30,7 +30,8 @@ struct OptionsDeleter {
 // The longest side libheif accepts, its own check before ours. Its square is our pixel cap, so
 // that an overlay's canvas (which libheif allocates from the iovl box, whatever the item's ispe
 // says) stays within it.
-constexpr int kMaxSide = 1 << 14;
+constexpr int kMaxSide = 1 << 15;
+static_assert(std::uint64_t(kMaxSide) * kMaxSide == gfx::kMaxBitmapPixels);
 
 // stage: what an unexplained failure means at this point, damage to the header or to the pixels.
 Status Failure(const heif_error& e, StatusCode stage)

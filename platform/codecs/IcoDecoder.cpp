@@ -37,7 +37,20 @@ std::uint32_t Le32(const std::uint8_t* p) { return std::uint32_t(Le16(p)) | std:
 struct EntryKind {
     int depth = 0;                // bits per pixel; 0 when the header cannot be read
     std::vector<gfx::RGBQuad> palette; // of a bitmap entry at 8 bits or fewer
+    bool pastCap = false;         // the header claims more pixels than a bitmap may hold
 };
+
+std::uint32_t Be32(const std::uint8_t* p)
+{
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+bool PastCap(std::int64_t width, std::int64_t height)
+{
+    width = width < 0 ? -width : width;
+    height = height < 0 ? -height : height;
+    return std::uint64_t(width) * std::uint64_t(height) > gfx::kMaxBitmapPixels;
+}
 
 EntryKind KindOf(const QByteArray& file, int index)
 {
@@ -55,10 +68,13 @@ EntryKind KindOf(const QByteArray& file, int index)
     if (std::memcmp(e, kPng, 8) == 0) {
         const int channels[7] = {1, 0, 3, 1, 2, 0, 4};
         kind.depth = e[25] <= 6 ? e[24] * channels[e[25]] : 0;
+        kind.pastCap = PastCap(Be32(e + 16), Be32(e + 20));
         return kind;
     }
     if (Le32(e) < 40)
         return kind;
+    // The height counts the mask's rows as well as the colours'.
+    kind.pastCap = PastCap(std::int32_t(Le32(e + 4)), std::int32_t(Le32(e + 8)) / 2);
     kind.depth = Le16(e + 14);
     if (kind.depth >= 1 && kind.depth <= 8) {
         const std::uint32_t used = Le32(e + 32);
@@ -189,17 +205,23 @@ Status ReadIco(ByteSource& in, DecodedImage& out)
     EntryKind bestKind;
     qint64 bestPixels = 0;
     int bestDepth = 0;
+    bool pastCap = false;
     // Qt decodes an entry in one call; a cancel is heard between entries.
     for (int i = 0; i < count; ++i) {
         if (DecodeCancelled())
             return Cancelled();
+        // An entry claiming more than the cap is not handed to Qt, which would allocate it first.
+        EntryKind kind = KindOf(file, i);
+        if (kind.pastCap) {
+            pastCap = true;
+            continue;
+        }
         if (!reader.jumpToImage(i))
             break;
         QImage image;
         if (!reader.read(&image) || image.isNull())
             continue;
         const qint64 pixels = qint64(image.width()) * image.height();
-        EntryKind kind = KindOf(file, i);
         const int depth = kind.depth > 0 ? kind.depth : image.depth();
         if (pixels > bestPixels || (pixels == bestPixels && depth > bestDepth)) {
             best = std::move(image);
@@ -209,7 +231,8 @@ Status ReadIco(ByteSource& in, DecodedImage& out)
         }
     }
     if (best.isNull())
-        return Status::Fail(StatusCode::BadData, "no entry can be decoded");
+        return pastCap ? FailureFor(gfx::BitmapRefusal::TooLarge).ToStatus()
+                       : Status::Fail(StatusCode::BadData, "no entry can be decoded");
     Status s = FromImage(std::move(best), bestKind, out);
     if (!s)
         out = DecodedImage();

@@ -20,8 +20,9 @@ namespace {
 
 constexpr std::size_t kInputBufferSize = 64 * 1024;
 // Whole-image coefficient buffers (progressive and multi-scan files) beyond
-// this are refused instead of spilling to a backing store we do not have.
-constexpr long kMaxLibraryMemory = 1L << 30;
+// this are refused instead of spilling to a backing store we do not have. At two bytes a
+// coefficient it holds a colour image at the cap with halved chroma, or a grey one.
+constexpr long kMaxLibraryMemory = long(gfx::kMaxBitmapBytes / 2);
 // Real progressive files have about ten scans; thousands only burn time. Each scan walks
 // every block of its components, so a file is allowed scans in proportion to the bits it
 // holds per block of the image, between these bounds.

@@ -383,11 +383,12 @@ gfx::BitmapHandle ConvertForDisplay(const gfx::Bitmap& source, const DisplayTran
             if (bpp == 16) {
                 std::uint32_t* bgra = wide[std::size_t(slot)].data();
                 gfx::ReadRowBgra(source, y, 0, width, bgra);
-                for (int x = 0; x < width; ++x) {
+                std::uint8_t* p = dst;
+                for (int x = 0; x < width; ++x, p += 3) {
                     const std::uint32_t v = bgra[x];
-                    dst[3 * x] = std::uint8_t(v);
-                    dst[3 * x + 1] = std::uint8_t(v >> 8);
-                    dst[3 * x + 2] = std::uint8_t(v >> 16);
+                    p[0] = std::uint8_t(v);
+                    p[1] = std::uint8_t(v >> 8);
+                    p[2] = std::uint8_t(v >> 16);
                 }
             } else {
                 std::memcpy(dst, source.Row(y), rowBytes);

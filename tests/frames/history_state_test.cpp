@@ -103,12 +103,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         const QString cannot = QStringLiteral("The image cannot be resized to %1 \u00D7 %2 pixels. ");
         const QString atLeastOne = QStringLiteral("Width and height must each be at least 1 pixel.");
-        const QString cap = QStringLiteral("An image can have at most 268,435,456 pixels and 2,048 MB of pixel data.");
+        const QString cap = QStringLiteral("An image can have at most 1,073,741,824 pixels and 8,192 MB of pixel data.");
         QTest::newRow("0 x 480") << true << 0 << 480 << false << cannot.arg(0).arg(480) + atLeastOne;
         QTest::newRow("-5 x 10") << true << -5 << 10 << false << cannot.arg(-5).arg(10) + atLeastOne;
         QTest::newRow("640 x 0") << true << 640 << 0 << false << cannot.arg(640).arg(0) + atLeastOne;
         QTest::newRow("beyond the size cap") << true << 70000 << 70000 << false << cannot.arg(70000).arg(70000) + cap;
-        QTest::newRow("one row past the cap") << true << 16384 << 16385 << false << cannot.arg(16384).arg(16385) + cap;
+        QTest::newRow("one row past the cap") << true << 32768 << 32769 << false << cannot.arg(32768).arg(32769) + cap;
         QTest::newRow("stretch out of memory")
             << true << 100 << 80 << true
             << cannot.arg(100).arg(80) + QStringLiteral("There is not enough memory for an image of that size.");

@@ -96,7 +96,7 @@ void BmpHeaderTest::hostileHeaders_data()
         << with(raw8(1, 1, 4), [](HeaderFields& s) { s.width = 1 << 28; s.bitCount = 64; })
         << StatusCode::Truncated << none;
     QTest::newRow("at the cap but short")
-        << with(raw8(1, 1, 4), [](HeaderFields& s) { s.width = 16384; s.height = -16384; })
+        << with(raw8(1, 1, 4), [](HeaderFields& s) { s.width = 32768; s.height = -32768; })
         << StatusCode::Truncated << none;
     QTest::newRow("bit count 7") << with(raw8(1, 1, 4), [](HeaderFields& s) { s.bitCount = 7; })
                                  << StatusCode::BadHeader << none;

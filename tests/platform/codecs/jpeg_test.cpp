@@ -217,10 +217,6 @@ private Q_SLOTS:
         PutBE16(huge, sof + 5, 65000);
         PutBE16(huge, sof + 7, 65000);
         QTest::newRow("65000 x 65000") << huge << false << StatusCode::TooLarge;
-        QByteArray overCap = good;
-        PutBE16(overCap, sof + 5, 15000);
-        PutBE16(overCap, sof + 7, 20000);
-        QTest::newRow("300 megapixels") << overCap << false << StatusCode::TooLarge;
         QByteArray empty = good;
         PutBE16(empty, sof + 5, 0);
         QTest::newRow("zero height") << empty << false << StatusCode::BadHeader;

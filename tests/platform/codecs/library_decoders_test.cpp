@@ -1,6 +1,7 @@
 #include "StatusNames.h"
 #include "platform/codecs/Decoders.h"
 #include "platform/codecs/Registry.h"
+#include "support/LargestAllocation.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -75,9 +76,9 @@ QByteArray ClaimSize(QByteArray bytes, std::uint32_t width, std::uint32_t height
     return bytes;
 }
 
-// A bare JPEG XL codestream whose size header claims 100000 x 100000 pixels: the header
+// A bare JPEG XL codestream whose size header claims width x height pixels: the header
 // fields are packed least significant bit first.
-QByteArray HugeJxl()
+QByteArray HugeJxl(std::uint32_t width, std::uint32_t height)
 {
     QByteArray out("\xff\x0a", 2);
     std::uint64_t bits = 0;
@@ -85,15 +86,171 @@ QByteArray HugeJxl()
     auto put = [&](std::uint64_t value, int count) {
         bits |= value << used;
         used += count;
+        for (; used >= 8; used -= 8, bits >>= 8)
+            out.append(char(bits & 0xFF));
     };
     put(0, 1);          // not a small size
     put(3, 2);          // height - 1 in 30 bits
-    put(100000 - 1, 30);
-    put(1, 3);          // width by the 1:1 ratio
+    put(height - 1, 30);
+    put(0, 3);          // no ratio: the width follows
+    put(3, 2);          // width - 1 in 30 bits
+    put(width - 1, 30);
     put(1, 1);          // all metadata default
     for (; used > 0; used -= 8, bits >>= 8)
         out.append(char(bits & 0xFF));
     return out + QByteArray(64, '\0');
+}
+
+// Just past the cap of 2^30 pixels, with neither side past 2^15 + 1.
+constexpr std::uint32_t kPastW = 32769;
+constexpr std::uint32_t kPastH = 32768;
+
+void PutLe(QByteArray& b, std::uint32_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        b.append(char((v >> (8 * i)) & 0xFF));
+}
+
+void PutBe(QByteArray& b, std::uint32_t v, int bytes)
+{
+    for (int i = bytes - 1; i >= 0; --i)
+        b.append(char((v >> (8 * i)) & 0xFF));
+}
+
+// The smallest files whose headers claim width x height, built here; the pixels they would
+// need are not there, nor need be.
+QByteArray BmpClaiming(std::uint32_t width, std::uint32_t height)
+{
+    QByteArray b("BM");
+    PutLe(b, 54 + 4, 4);
+    PutLe(b, 0, 4);
+    PutLe(b, 54, 4);
+    PutLe(b, 40, 4);
+    PutLe(b, width, 4);
+    PutLe(b, height, 4);
+    PutLe(b, 1, 2);
+    PutLe(b, 8, 2);
+    b += QByteArray(24, '\0');
+    return b + QByteArray(4, '\0');
+}
+
+std::uint32_t Crc32(const QByteArray& bytes)
+{
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const char ch : bytes) {
+        crc ^= std::uint8_t(ch);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+QByteArray PngChunk(const char* type, const QByteArray& data)
+{
+    QByteArray chunk;
+    PutBe(chunk, std::uint32_t(data.size()), 4);
+    const QByteArray body = QByteArray(type) + data;
+    chunk += body;
+    PutBe(chunk, Crc32(body), 4);
+    return chunk;
+}
+
+QByteArray PngClaiming(std::uint32_t width, std::uint32_t height)
+{
+    QByteArray ihdr;
+    PutBe(ihdr, width, 4);
+    PutBe(ihdr, height, 4);
+    ihdr.append(char(8)).append(char(0)).append(char(0)).append(char(0)).append(char(0));
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", ihdr) + PngChunk("IDAT", {}) + PngChunk("IEND", {});
+}
+
+// A grey baseline frame and its scan header, without tables: the size is read before they matter.
+QByteArray JpegClaiming(std::uint32_t width, std::uint32_t height)
+{
+    QByteArray b("\xff\xd8\xff\xc0", 4);
+    PutBe(b, 11, 2);
+    b.append(char(8));
+    PutBe(b, height, 2);
+    PutBe(b, width, 2);
+    b.append(char(1)).append(char(1)).append(char(0x11)).append(char(0));
+    b += QByteArray("\xff\xda\x00\x08\x01\x01\x00\x00\x3f\x00", 10);
+    return b + QByteArray(16, '\0') + QByteArray("\xff\xd9", 2);
+}
+
+QByteArray GifClaiming(std::uint32_t width, std::uint32_t height)
+{
+    QByteArray b("GIF89a");
+    PutLe(b, width, 2);
+    PutLe(b, height, 2);
+    b.append(char(0x80)).append(char(0)).append(char(0)); // a global table of two colours
+    b += QByteArray("\0\0\0\xff\xff\xff", 6);
+    b.append(',');
+    PutLe(b, 0, 2);
+    PutLe(b, 0, 2);
+    PutLe(b, 1, 2);
+    PutLe(b, 1, 2);
+    b.append(char(0));
+    b += QByteArray("\x02\x02\x44\x01\x00;", 6);
+    return b;
+}
+
+QByteArray TiffClaiming(std::uint32_t width, std::uint32_t height)
+{
+    QByteArray b("II*\0", 4);
+    PutLe(b, 8, 4);
+    const std::uint32_t entries[][3] = {{256, 4, width}, {257, 4, height}, {258, 3, 8}, {259, 3, 1},
+                                        {262, 3, 1},     {273, 4, 0},      {277, 3, 1}, {278, 4, height},
+                                        {279, 4, width}};
+    PutLe(b, std::uint32_t(std::size(entries)), 2);
+    for (const auto& e : entries) {
+        PutLe(b, e[0], 2);
+        PutLe(b, e[1], 2);
+        PutLe(b, 1, 4);
+        PutLe(b, e[2], e[1] == 3 ? 2 : 4);
+        if (e[1] == 3)
+            PutLe(b, 0, 2);
+    }
+    PutLe(b, 0, 4);
+    return b + QByteArray(64, '\0');
+}
+
+// Only an animation's canvas can be larger than a frame's 14-bit sizes allow.
+QByteArray WebpClaiming(std::uint32_t width, std::uint32_t height)
+{
+    QByteArray b("RIFF");
+    PutLe(b, 4 + 18, 4);
+    b += "WEBPVP8X";
+    PutLe(b, 10, 4);
+    b.append(char(0x02)).append(QByteArray(3, '\0')); // animated
+    PutLe(b, width - 1, 3);
+    PutLe(b, height - 1, 3);
+    return b;
+}
+
+// One entry, a bitmap (its height counting the mask's rows too) or a PNG.
+QByteArray IcoClaiming(std::uint32_t width, std::uint32_t height, bool png)
+{
+    QByteArray entry;
+    if (png) {
+        entry = PngClaiming(width, height);
+    } else {
+        PutLe(entry, 40, 4);
+        PutLe(entry, width, 4);
+        PutLe(entry, 2 * height, 4);
+        PutLe(entry, 1, 2);
+        PutLe(entry, 32, 2);
+        entry += QByteArray(24, '\0');
+    }
+    QByteArray b;
+    PutLe(b, 0, 2);
+    PutLe(b, 1, 2);
+    PutLe(b, 1, 2);
+    b.append(char(0)).append(char(0)).append(char(0)).append(char(0));
+    PutLe(b, 1, 2);
+    PutLe(b, 32, 2);
+    PutLe(b, std::uint32_t(entry.size()), 4);
+    PutLe(b, 6 + 16, 4);
+    return b + entry;
 }
 
 // The DNG fixture's first IFD starts at 8; its second and third entries are the width and height.
@@ -290,8 +447,27 @@ void LibraryDecodersTest::refuses_data()
     QTest::addColumn<StatusCode>("code");
     QTest::addColumn<QString>("message");
 
+    // Every format whose header can claim more than the cap; refused from the header alone.
+    QTest::newRow("bmp past the cap") << DecodeFn(codecs::DecodeBmp) << BmpClaiming(kPastW, kPastH)
+                                      << StatusCode::TooLarge << "BMP: image is too large";
+    QTest::newRow("bmp past the cap, top-down") << DecodeFn(codecs::DecodeBmp) << BmpClaiming(kPastW, -kPastH)
+                                                << StatusCode::TooLarge << "BMP: image is too large";
+    QTest::newRow("png past the cap") << DecodeFn(codecs::DecodePng) << PngClaiming(kPastW, kPastH)
+                                      << StatusCode::TooLarge << "PNG: image is too large";
+    QTest::newRow("jpeg past the cap") << DecodeFn(codecs::DecodeJpeg) << JpegClaiming(kPastW, kPastH)
+                                       << StatusCode::TooLarge << "JPEG: image is too large";
+    QTest::newRow("gif past the cap") << DecodeFn(codecs::DecodeGif) << GifClaiming(kPastW, kPastH)
+                                      << StatusCode::TooLarge << "GIF: image is too large";
+    QTest::newRow("tiff past the cap") << DecodeFn(codecs::DecodeTiff) << TiffClaiming(kPastW, kPastH)
+                                       << StatusCode::TooLarge << "TIFF: image is too large";
+    QTest::newRow("webp canvas past the cap") << DecodeFn(codecs::DecodeWebp) << WebpClaiming(kPastW, kPastH)
+                                              << StatusCode::TooLarge << "WebP: image is too large";
+    QTest::newRow("ico bitmap past the cap") << DecodeFn(codecs::DecodeIco) << IcoClaiming(kPastW, kPastH, false)
+                                             << StatusCode::TooLarge << "ICO: image is too large";
+    QTest::newRow("ico png past the cap") << DecodeFn(codecs::DecodeIco) << IcoClaiming(kPastW, kPastH, true)
+                                          << StatusCode::TooLarge << "ICO: image is too large";
     const QByteArray avif = Fixture("avif/quad.avif");
-    QTest::newRow("avif past the cap") << DecodeFn(codecs::DecodeAvif) << ClaimSize(avif, 30000, 30000)
+    QTest::newRow("avif past the cap") << DecodeFn(codecs::DecodeAvif) << ClaimSize(avif, kPastW, kPastH)
                                        << StatusCode::TooLarge << "AVIF: image is too large";
     QTest::newRow("avif truncated") << DecodeFn(codecs::DecodeAvif) << avif.left(avif.size() / 2)
                                     << StatusCode::Truncated << "AVIF: file is truncated";
@@ -300,21 +476,21 @@ void LibraryDecodersTest::refuses_data()
     QTest::newRow("avif given a PNG") << DecodeFn(codecs::DecodeAvif) << QByteArray("\x89PNG\r\n\x1a\n0000", 12)
                                       << StatusCode::NotRecognised << "AVIF: not an AVIF file";
     const QByteArray heif = Fixture("heif/quad.heic");
-    QTest::newRow("heic past the cap") << DecodeFn(codecs::DecodeHeif) << ClaimSize(heif, 30000, 30000)
+    QTest::newRow("heic past the cap") << DecodeFn(codecs::DecodeHeif) << ClaimSize(heif, kPastW, kPastH)
                                        << StatusCode::TooLarge << "HEIF: image is too large";
     QTest::newRow("heic past libheif's limit") << DecodeFn(codecs::DecodeHeif) << ClaimSize(heif, 100000, 100000)
                                                << StatusCode::TooLarge << "HEIF: image is too large";
     QTest::newRow("heic truncated") << DecodeFn(codecs::DecodeHeif) << heif.left(heif.size() / 2)
                                     << StatusCode::Truncated << "HEIF: file is truncated";
     const QByteArray jxl = Fixture("jxl/lossy.jxl");
-    QTest::newRow("jxl past the cap") << DecodeFn(codecs::DecodeJxl) << HugeJxl() << StatusCode::TooLarge
+    QTest::newRow("jxl past the cap") << DecodeFn(codecs::DecodeJxl) << HugeJxl(kPastW, kPastH) << StatusCode::TooLarge
                                       << "JPEG XL: image is too large";
     QTest::newRow("jxl truncated") << DecodeFn(codecs::DecodeJxl) << jxl.left(jxl.size() / 2)
                                    << StatusCode::Truncated << "JPEG XL: file is truncated";
     QTest::newRow("jxl given a PNG") << DecodeFn(codecs::DecodeJxl) << QByteArray("\x89PNG\r\n\x1a\n0000", 12)
                                      << StatusCode::NotRecognised << "JPEG XL: not a JPEG XL file";
     const QByteArray dng = Fixture("raw/quad.dng");
-    QTest::newRow("dng past the cap") << DecodeFn(codecs::DecodeRaw) << ClaimDngSize(dng, 30000, 30000)
+    QTest::newRow("dng past the cap") << DecodeFn(codecs::DecodeRaw) << ClaimDngSize(dng, kPastW, kPastH)
                                       << StatusCode::TooLarge << "RAW: image is too large";
     QTest::newRow("dng truncated") << DecodeFn(codecs::DecodeRaw) << dng.left(dng.size() / 2)
                                    << StatusCode::Truncated << "RAW: file is truncated";
@@ -333,10 +509,14 @@ void LibraryDecodersTest::refuses()
     QFETCH(QString, message);
 
     DecodedImage img;
+    const test::LargestAllocation largest;
     const Status s = Decode(decode, bytes, img);
     QCOMPARE(QString::fromStdString(s.Message()), message);
     QCOMPARE(s.code(), code);
     QVERIFY(!img.bitmap);
+    // Nothing the size of the image claimed, nor of any image, was asked for.
+    if (test::LargestAllocation::Known())
+        QVERIFY2(largest.Bytes() < (std::size_t(16) << 20), qPrintable(QString::number(largest.Bytes())));
 }
 
 void LibraryDecodersTest::fileChoosesDecoder_data()

@@ -133,11 +133,6 @@ private Q_SLOTS:
         QTest::newRow("lossless cut in half") << lossless.left(lossless.size() / 2) << StatusCode::Truncated;
         QTest::newRow("lossy cut in half") << lossy.left(lossy.size() / 2) << StatusCode::Truncated;
         QTest::newRow("header only") << lossless.left(20) << StatusCode::Truncated;
-        // Only an animation's canvas can be larger than a frame's 14-bit sizes allow.
-        QByteArray huge = Fixture("two-frames.webp");
-        PutLe24(huge, 24, 20000 - 1);
-        PutLe24(huge, 27, 20000 - 1);
-        QTest::newRow("canvas past the cap") << huge << StatusCode::TooLarge;
     }
 
     void refuses()

@@ -168,7 +168,7 @@ private Q_SLOTS:
     // Just past the cap in pixels, and cheap to hold at one bit a pixel.
     void anImagePastTheCapIsRefusedWithTheCapsWords()
     {
-        QImage huge(16385, 16384, QImage::Format_Mono);
+        QImage huge(32769, 32768, QImage::Format_Mono);
         QVERIFY(!huge.isNull());
         huge.fill(0);
         QGuiApplication::clipboard()->setImage(huge);
@@ -176,8 +176,8 @@ private Q_SLOTS:
         const fw::ClipboardImage pasted = fw::GetClipboardImage();
         QCOMPARE(pasted.result, fw::ClipboardImageResult::TooLarge);
         QVERIFY(!pasted.bitmap);
-        QCOMPARE(pasted.size, QSize(16385, 16384));
-        QCOMPARE(pasted.reason, QStringLiteral("The image on the Clipboard is 16385 \u00D7 16384 pixels. ") +
+        QCOMPARE(pasted.size, QSize(32769, 32768));
+        QCOMPARE(pasted.reason, QStringLiteral("The image on the Clipboard is 32769 \u00D7 32768 pixels. ") +
                                     QString::fromStdString(gfx::BitmapCapText()));
     }
 
@@ -189,11 +189,11 @@ private Q_SLOTS:
         QImage small(2, 2, QImage::Format_RGB32);
         small.fill(Qt::white);
         data->setImageData(small);
-        data->setData(QStringLiteral("image/png"), PngHeader(30000, 20000));
+        data->setData(QStringLiteral("image/png"), PngHeader(40000, 30000));
         QGuiApplication::clipboard()->setMimeData(data);
         const fw::ClipboardImage pasted = fw::GetClipboardImage();
         QCOMPARE(pasted.result, fw::ClipboardImageResult::TooLarge);
-        QCOMPARE(pasted.size, QSize(30000, 20000));
+        QCOMPARE(pasted.size, QSize(40000, 30000));
     }
 
 private:

@@ -388,7 +388,7 @@ private Q_SLOTS:
         QTest::newRow("negative width") << true << -5 << 10 << 24 << ResampleResult::BadSize;
         QTest::newRow("no height") << true << 10 << 0 << 24 << ResampleResult::BadSize;
         QTest::newRow("most negative") << true << INT_MIN << INT_MIN << 24 << ResampleResult::BadSize;
-        QTest::newRow("one pixel past the cap") << true << 16384 << 16385 << 8 << ResampleResult::TooLarge;
+        QTest::newRow("one row past the cap") << true << 32768 << 32769 << 8 << ResampleResult::TooLarge;
         QTest::newRow("largest int both ways") << true << INT_MAX << INT_MAX << 32 << ResampleResult::TooLarge;
         QTest::newRow("no image") << false << 10 << 10 << 24 << ResampleResult::NoImage;
         QTest::newRow("no image, no size") << false << 0 << 0 << 24 << ResampleResult::NoImage;

@@ -23,8 +23,10 @@ private Q_SLOTS:
         QTest::newRow("negative height") << 3 << -1 << 8 << BitmapRefusal::BadSize;
         QTest::newRow("depth 2") << 3 << 2 << 2 << BitmapRefusal::BadDepth;
         QTest::newRow("depth 2, no size") << 0 << 0 << 2 << BitmapRefusal::BadDepth;
-        QTest::newRow("at the pixel cap") << 16384 << 16384 << 32 << BitmapRefusal::None;
-        QTest::newRow("one pixel past it") << 16384 << 16385 << 1 << BitmapRefusal::TooLarge;
+        QTest::newRow("at the pixel cap") << 32768 << 32768 << 32 << BitmapRefusal::None;
+        QTest::newRow("one row past it") << 32768 << 32769 << 1 << BitmapRefusal::TooLarge;
+        QTest::newRow("one row of the cap at 32 bpp, 4 GiB") << (1 << 30) << 1 << 32 << BitmapRefusal::None;
+        QTest::newRow("one column past it") << 1 << (1 << 30) + 1 << 1 << BitmapRefusal::TooLarge;
         QTest::newRow("largest int both ways") << INT_MAX << INT_MAX << 32 << BitmapRefusal::TooLarge;
     }
 
