@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 
@@ -34,8 +35,8 @@ public:
     int GetWidth() const { return bitmap_ ? bitmap_->Width() : 0; }
     int GetHeight() const { return bitmap_ ? bitmap_->Height() : 0; }
     int GetBPP() const { return bitmap_ ? bitmap_->BitsPerPixel() : 0; }
-    // Negative: rows are stored bottom-up, and GetBits is the top row.
-    int GetPitch() const { return bitmap_ ? -int(bitmap_->Stride()) : 0; }
+    // Negative: rows are stored bottom-up, and GetBits is the top row. One row may pass 2^31 bytes.
+    std::ptrdiff_t GetPitch() const { return bitmap_ ? -std::ptrdiff_t(bitmap_->Stride()) : 0; }
     void* GetBits()
     {
         ForgetDrawn();
