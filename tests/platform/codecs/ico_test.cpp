@@ -1,9 +1,11 @@
 #include "DecodedPixels.h"
 #include "StatusNames.h"
 #include "platform/codecs/Decoders.h"
+#include "support/LargestAllocation.h"
 
 #include <QByteArray>
 #include <QFile>
+#include <QImageReader>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
@@ -97,6 +99,18 @@ QByteArray Icon(const std::vector<Entry>& entries, int type = 1)
     return dir + data;
 }
 
+// The bitmap header of entry `index` made to claim 32769 x 32768 pixels, past the cap.
+QByteArray ClaimingPastTheCap(QByteArray icon, int index)
+{
+    const auto* dir = reinterpret_cast<const std::uint8_t*>(icon.constData()) + 6 + 16 * index + 12;
+    const qsizetype at = qsizetype(dir[0] | dir[1] << 8 | dir[2] << 16 | std::uint32_t(dir[3]) << 24);
+    QByteArray sizes;
+    Put32(sizes, 32769);
+    Put32(sizes, 2 * 32768);
+    icon.replace(at + 4, 8, sizes);
+    return icon;
+}
+
 Status Decode(const QByteArray& bytes, DecodedImage& out)
 {
     codecs::MemorySource src(bytes.constData(), std::size_t(bytes.size()));
@@ -109,6 +123,9 @@ class IcoTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // Qt may allocate what the program lets it, so that an entry claiming more would be.
+    void initTestCase() { QImageReader::setAllocationLimit(int(gfx::kMaxBitmapPixels * 8 >> 20)); }
+
     void largest_entry_data()
     {
         QTest::addColumn<QByteArray>("file");
@@ -121,6 +138,9 @@ private Q_SLOTS:
         QTest::newRow("the same as a cursor") << Icon(three, 2) << 48 << 32 << true;
         QTest::newRow("4-bit stays indexed") << Icon({{16, 4}, {20, 4}}) << 20 << 4 << false;
         QTest::newRow("8-bit stays indexed") << Icon({{24, 8}, {16, 32}}) << 24 << 8 << false;
+        // Not handed to Qt, which would allocate it; the file still opens.
+        QTest::newRow("an entry past the cap is passed over")
+            << ClaimingPastTheCap(Icon({{20, 8}, {48, 32, blue}}), 1) << 20 << 8 << false;
     }
 
     void largest_entry()
@@ -131,8 +151,11 @@ private Q_SLOTS:
         QFETCH(bool, alpha);
         QVERIFY(codecs::IsIcoSignature(reinterpret_cast<const std::uint8_t*>(file.constData()), std::size_t(file.size())));
         DecodedImage img;
+        const test::LargestAllocation largest;
         const Status s = Decode(file, img);
         QVERIFY2(s.ok(), s.Message().c_str());
+        if (test::LargestAllocation::Known())
+            QVERIFY2(largest.Bytes() < (std::size_t(16) << 20), qPrintable(QString::number(largest.Bytes())));
         QCOMPARE(img.bitmap->Width(), size);
         QCOMPARE(img.bitmap->Height(), size);
         QCOMPARE(img.bitmap->BitsPerPixel(), bpp);
