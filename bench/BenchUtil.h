@@ -41,18 +41,32 @@ inline double MedianMs(const std::function<void()>& fn, int runs = 15, int warmu
     return ms[ms.size() / 2];
 }
 
-// The process's peak resident memory (VmHWM) in KiB; -1 when the kernel does not say.
-inline long PeakKiB()
+// A memory figure of this process from /proc/self/status ("VmHWM:", "VmRSS:") in KiB; -1
+// when the kernel does not say.
+inline long StatusKiB(const char* field)
 {
     std::FILE* f = std::fopen("/proc/self/status", "r");
     long kib = -1;
     char line[256];
+    const std::size_t n = std::strlen(field);
     while (f && std::fgets(line, sizeof line, f))
-        if (std::strncmp(line, "VmHWM:", 6) == 0)
-            kib = std::atol(line + 6);
+        if (std::strncmp(line, field, n) == 0)
+            kib = std::atol(line + n);
     if (f)
         std::fclose(f);
     return kib;
+}
+
+// The process's peak resident memory (VmHWM) in KiB.
+inline long PeakKiB()
+{
+    return StatusKiB("VmHWM:");
+}
+
+// The process's resident memory now (VmRSS) in KiB.
+inline long ResidentKiB()
+{
+    return StatusKiB("VmRSS:");
 }
 
 // What a measuring child reports: its time, the bytes it measured (bitmaps, say) and its own peak.

@@ -23,19 +23,6 @@
 
 namespace {
 
-long RssKiB()
-{
-    std::FILE* f = std::fopen("/proc/self/status", "r");
-    long kib = -1;
-    char line[256];
-    while (f && std::fgets(line, sizeof line, f))
-        if (std::strncmp(line, "VmRSS:", 6) == 0)
-            kib = std::atol(line + 6);
-    if (f)
-        std::fclose(f);
-    return kib;
-}
-
 // The event loop's answer: the latest a 2 ms timer fired past its time.
 class StallMeter {
 public:
@@ -136,19 +123,19 @@ int main(int argc, char** argv)
 
     // Stopped half-way: the window closes while rows arrive.
     const QString path = QString::fromLocal8Bit(argv[1]);
-    const long before = RssKiB();
+    const long before = bench::ResidentKiB();
     auto* doc = dynamic_cast<TandrelDoc*>(app.OpenDocumentFile(path));
     QElapsedTimer t;
     t.start();
     double fraction = 0;
     while (doc && doc->IsDecoding() && (fraction = doc->DecodeFraction()) < 0.5 && t.elapsed() < 20000)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
-    const long during = RssKiB();
+    const long during = bench::ResidentKiB();
     t.restart();
     main->MDIGetActive()->OnClose();
     gfx::ImageLoad::StopAll();
     const double cancelMs = double(t.nsecsElapsed()) / 1e6;
-    const long after = RssKiB();
+    const long after = bench::ResidentKiB();
     std::printf("Closing the window at %.0f%% of the decode: its thread let go in %.1f ms (goal <= 50: %s);\n"
                 "  resident memory %.0f MiB before the open, %.0f MiB then, %.0f MiB after\n",
                 fraction * 100, cancelMs, cancelMs <= 50 ? "met" : "NOT met", before / 1024.0, during / 1024.0,

@@ -26,20 +26,6 @@
 
 namespace {
 
-// The process's resident memory now (VmRSS) in KiB; -1 when the kernel does not say.
-long ResidentKiB()
-{
-    std::FILE* f = std::fopen("/proc/self/status", "r");
-    long kib = -1;
-    char line[256];
-    while (f && std::fgets(line, sizeof line, f))
-        if (std::strncmp(line, "VmRSS:", 6) == 0)
-            kib = std::atol(line + 6);
-    if (f)
-        std::fclose(f);
-    return kib;
-}
-
 // Accepts the Resize dialog as soon as it is up; it opens on the remembered size.
 void AcceptNextDialog(int attempts = 1000)
 {
@@ -173,10 +159,10 @@ int main(int argc, char** argv)
     QApplication::processEvents();
     const long bitmapKiB = long(doc->image.GetBitmap()->ByteSize() / 1024);
     for (int i = 1; i <= 5; ++i) {
-        const long before = ResidentKiB();
+        const long before = bench::ResidentKiB();
         if (!Resize(app, *main, kWidth, kHeight))
             return 1;
-        const long after = ResidentKiB();
+        const long after = bench::ResidentKiB();
         QApplication::processEvents();
         std::printf("  Resize %d: +%ld KiB, one bitmap %ld KiB (%.3fx); peak so far %ld KiB\n", i, after - before,
                     bitmapKiB, double(after - before) / double(bitmapKiB), bench::PeakKiB());
