@@ -31,7 +31,11 @@ constexpr std::size_t kSmallImageBytes = std::size_t(1) << 20;
 // Each band filters the 32 KB before it once more to prime its window and ends in a flush, so
 // bands of a quarter to four MB keep that extra work small.
 constexpr std::size_t kMinBandBytes = std::size_t(256) << 10;
-constexpr std::size_t kMaxBandBytes = std::size_t(4) << 20;
+constexpr std::size_t kMaxBandBytes = std::size_t(1) << 20;
+// Bands taken ahead of the last one written hold about their size in deflated bytes and
+// deflate's state (a photo's rows deflate to well under half); together they stay under this,
+// whatever the number of threads.
+constexpr std::size_t kInFlightBytes = std::size_t(16) << 20;
 constexpr std::size_t kIdatBytes = std::size_t(256) << 10;
 // libpng's settings when none are set: the default level, and Z_FILTERED where rows are filtered.
 constexpr int kLevel = 6;
@@ -543,7 +547,9 @@ Status WritePngBands(const gfx::Bitmap& bmp, bool rgba, int bands, ByteSink& out
         shared->bands = SplitRows(bmp.Height(), std::clamp(bands, 1, bmp.Height()));
         shared->layout = &layout;
         const int workers = Workers(int(shared->bands.size()));
-        shared->window = 2 * workers;
+        const std::size_t bandBytes =
+            std::size_t(bmp.Height()) * (layout.rowBytes + 1) / shared->bands.size() + 1;
+        shared->window = int(std::clamp<std::size_t>(kInFlightBytes / bandBytes, 2, std::size_t(2 * workers)));
         return RunBands(shared, workers, out);
     } catch (const std::bad_alloc&) {
         return Status::Fail(StatusCode::NoMemory, "out of memory");
