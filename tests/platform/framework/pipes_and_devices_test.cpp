@@ -106,7 +106,7 @@ Q_DECLARE_METATYPE(Route)
 
 // Names that are not regular files, wherever a path is opened: each is refused at once with
 // what it is, and is still there as it was afterwards.
-class SpecialFilesTest : public QObject {
+class PipesAndDevicesTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -225,5 +225,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(SpecialFilesTest)
-#include "special_files_test.moc"
+QTEST_MAIN(PipesAndDevicesTest)
+#include "pipes_and_devices_test.moc"
