@@ -93,12 +93,12 @@ void TandrelView::OnUpdate(View*, long hint, void*)
         const TandrelDoc* doc = GetDocument();
         const bool whole = doc && !doc->image.IsNull();
         // A decoder that told no size on the way, or turned the image at the end.
-        if (whole)
+        if (whole) {
             FitToNewSize();
-        if (whole)
             SetExtentToZoomedImage();
-        else
+        } else {
             SetScrollSizes(MM_TEXT, QSize(1, 1));
+        }
         Invalidate(true);
         break;
     }
