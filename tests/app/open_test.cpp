@@ -337,7 +337,7 @@ private Q_SLOTS:
             auto* fd = qobject_cast<QFileDialog*>(w);
             QVERIFY(fd && Select(fd, dir, 1, {"a.png"}));
             fd->reject();
-            test::WhenModal([&](QWidget*) { otherModal = true; }, 50);
+            test::WhenModal([&](QWidget*) { otherModal = true; }, 50, 0);
         });
         QVERIFY(run.Main()->ExecuteCommand(fw::ID_FILE_OPEN));
         QVERIFY(test::WaitForDecodes());

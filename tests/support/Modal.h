@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QMessageBox>
 #include <QString>
@@ -14,16 +15,23 @@
 namespace test {
 
 // Acts on the next modal window as soon as the event loop shows it, so tests
-// answer dialogs and message boxes without sleeping.
-inline void WhenModal(std::function<void(QWidget*)> act, int attempts = 2000)
+// answer dialogs and message boxes without sleeping. It looks for `attempts` turns of the
+// event loop and at least atLeastMs: work the program runs beside its event loop (a save)
+// turns it many times before the window comes.
+inline void WhenModal(std::function<void(QWidget*)> act, int attempts = 2000, int atLeastMs = 5000)
 {
-    QTimer::singleShot(0, qApp, [act = std::move(act), attempts]() mutable {
-        if (QWidget* w = QApplication::activeModalWidget(); w && w->isVisible()) {
-            act(w);
-        } else if (attempts > 0) {
-            WhenModal(std::move(act), attempts - 1);
+    struct Look {
+        static void Next(std::function<void(QWidget*)> act, int attempts, std::shared_ptr<QDeadlineTimer> floor)
+        {
+            QTimer::singleShot(0, qApp, [act = std::move(act), attempts, floor]() mutable {
+                if (QWidget* w = QApplication::activeModalWidget(); w && w->isVisible())
+                    act(w);
+                else if (attempts > 0 || !floor->hasExpired())
+                    Next(std::move(act), attempts - 1, floor);
+            });
         }
-    });
+    };
+    Look::Next(std::move(act), attempts, std::make_shared<QDeadlineTimer>(atLeastMs));
 }
 
 // Answers the next message box with button and keeps what it said.
