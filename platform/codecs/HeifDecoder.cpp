@@ -27,11 +27,12 @@ struct OptionsDeleter {
     void operator()(heif_decoding_options* o) const { heif_decoding_options_free(o); }
 };
 
-// The longest side libheif accepts, its own check before ours. Its square is our pixel cap, so
-// that an overlay's canvas (which libheif allocates from the iovl box, whatever the item's ispe
-// says) stays within it.
-constexpr int kMaxSide = 1 << 15;
-static_assert(std::uint64_t(kMaxSide) * kMaxSide == gfx::kMaxBitmapPixels);
+// The longest side libheif accepts, its own check before ours. libheif allocates a grid's or an
+// overlay's canvas, and the planes it converts through, before any data proves them, so a
+// 663-byte file claiming 32768 x 32768 costs it over 10 GB; its square stays a quarter of our
+// pixel cap, as libheif's own default has it.
+constexpr int kMaxSide = 1 << 14;
+static_assert(std::uint64_t(kMaxSide) * kMaxSide <= gfx::kMaxBitmapPixels);
 
 // stage: what an unexplained failure means at this point, damage to the header or to the pixels.
 Status Failure(const heif_error& e, StatusCode stage)
