@@ -1,6 +1,7 @@
 #include "platform/codecs/DecodeMonitor.h"
 #include "platform/codecs/Decoders.h"
 #include "platform/codecs/JpegStatus.h"
+#include "platform/codecs/JpegYcc.h"
 #include "platform/codecs/MetadataReader.h"
 #include "platform/pixels/Orientation.h"
 
@@ -35,6 +36,9 @@ constexpr int kRowsPerRead = 16;
 // kMaxBandBytes.
 constexpr int kBandRows = 256;
 constexpr std::size_t kMaxBandBytes = std::size_t(16) << 20;
+// From about this size the colour conversion moves to other threads (YccBands); below it the
+// threads would gain too little to be worth waking.
+constexpr std::uint64_t kMinBandedPixels = std::uint64_t(1) << 20;
 
 // Plain data only: a longjmp out of libjpeg runs no destructors.
 struct JpegError {
@@ -275,6 +279,35 @@ struct UprightBand {
     }
 };
 
+// Fresh pages cost the decode a third again on a virtual machine, so another thread faults them
+// in a window or two ahead; never further, so that a file that runs out costs no more. Turned
+// rows reach every page of the bitmap from the first band on, so there all of it is asked for
+// at once.
+class PagesAhead {
+public:
+    PagesAhead(const gfx::Bitmap& bmp, bool turned)
+        : bmp_(bmp), window_(std::max(kRowsPerRead, int(kBytes / std::max<std::size_t>(bmp.Stride(), 1)))),
+          prepared_(turned || bmp.ByteSize() < 2 * kBytes ? bmp.Height() : 0)
+    {
+        if (turned && bmp.ByteSize() >= 2 * kBytes)
+            bmp.PrepareRows(0, bmp.Height());
+    }
+    // Rows from `first` on are about to be written.
+    void Before(int first)
+    {
+        if (first + window_ >= prepared_ && prepared_ < bmp_.Height()) {
+            bmp_.PrepareRows(prepared_, prepared_ + window_);
+            prepared_ += window_;
+        }
+    }
+
+private:
+    static constexpr std::size_t kBytes = std::size_t(4) << 20;
+    const gfx::Bitmap& bmp_;
+    const int window_;
+    int prepared_;
+};
+
 // With an orientation to apply, rows are decoded a band at a time and placed upright from
 // there, so the turn costs no second pass over the whole image.
 bool ReadPixels(jpeg_decompress_struct& cinfo, JpegError& err, const JpegLayout& l, UprightBand* band,
@@ -291,11 +324,7 @@ bool ReadPixels(jpeg_decompress_struct& cinfo, JpegError& err, const JpegLayout&
     }
     JSAMPROW rows[kRowsPerRead];
     int bandFirst = 0, inBand = 0, ranOutAt = -1;
-    // Fresh pages cost the decode a third again on a virtual machine, so another thread faults
-    // them in a window or two ahead; never further, so that a file that runs out costs no more.
-    constexpr std::size_t kPrepareBytes = std::size_t(4) << 20;
-    const int window = std::max(kRowsPerRead, int(kPrepareBytes / std::max<std::size_t>(bmp.Stride(), 1)));
-    int prepared = band || bmp.ByteSize() < 2 * kPrepareBytes ? l.height : 0;
+    PagesAhead pages(bmp, band != nullptr);
     while (cinfo.output_scanline < cinfo.output_height) {
         // Turned rows land out of order: only the share done can be told.
         const bool going = band ? DecodeProgress(double(cinfo.output_scanline) / l.height)
@@ -311,10 +340,7 @@ bool ReadPixels(jpeg_decompress_struct& cinfo, JpegError& err, const JpegLayout&
             if (inBand == 0)
                 bandFirst = first;
         }
-        if (first + window >= prepared && prepared < l.height) {
-            bmp.PrepareRows(prepared, prepared + window);
-            prepared += window;
-        }
+        pages.Before(first);
         for (int i = 0; i < count; ++i)
             rows[i] = band ? band->rows[inBand + i] : bmp.Row(first + i);
         const JDIMENSION got = jpeg_read_scanlines(&cinfo, rows, JDIMENSION(count));
@@ -344,6 +370,78 @@ bool ReadPixels(jpeg_decompress_struct& cinfo, JpegError& err, const JpegLayout&
             break;
     }
     // The pixels are complete; whatever follows the last scan is not read.
+    return true;
+}
+
+// The planes of a large YCbCr file whose chroma YccBands can widen and convert as the library
+// would; false for every other file, which takes the library's own conversion.
+bool BandedLayout(const jpeg_decompress_struct& cinfo, const JpegLayout& l, int orientation, YccLayout& y)
+{
+    if (cinfo.jpeg_color_space != JCS_YCbCr || cinfo.num_components != 3
+        || std::uint64_t(l.width) * std::uint64_t(l.height) < kMinBandedPixels)
+        return false;
+    const jpeg_component_info* c = cinfo.comp_info;
+    const int h = cinfo.max_h_samp_factor, v = cinfo.max_v_samp_factor;
+    if (c[0].h_samp_factor != h || c[0].v_samp_factor != v || h > 2 || v > h)
+        return false;
+    for (int i = 1; i < 3; ++i)
+        if (c[i].h_samp_factor != 1 || c[i].v_samp_factor != 1)
+            return false;
+    y.width = l.width;
+    y.height = l.height;
+    y.hShift = h - 1;
+    y.vShift = v - 1;
+    // Whole MCUs: the library writes whole blocks of every component.
+    y.lumaStride = int((c[0].width_in_blocks + JDIMENSION(h) - 1) / JDIMENSION(h) * JDIMENSION(h) * DCTSIZE);
+    y.chromaStride = int(c[1].width_in_blocks * DCTSIZE);
+    if (c[2].width_in_blocks != c[1].width_in_blocks)
+        return false;
+    y.chromaWidth = int(c[1].downsampled_width);
+    y.chromaHeight = int(c[1].downsampled_height);
+    y.mcuRows = v * DCTSIZE;
+    y.orientation = orientation;
+    return true;
+}
+
+// The library decodes to planes, and YccBands turns them into pixels on other threads.
+bool ReadPlanes(jpeg_decompress_struct& cinfo, JpegError& err, const JpegLayout& l, YccBands& bands,
+                gfx::Bitmap& bmp)
+{
+    if (setjmp(err.jump))
+        return false;
+
+    cinfo.raw_data_out = TRUE;
+    cinfo.out_color_space = JCS_YCbCr;
+    jpeg_start_decompress(&cinfo);
+    const int mcuRows = cinfo.max_v_samp_factor * DCTSIZE;
+    if (int(cinfo.output_width) != l.width || int(cinfo.output_height) != l.height) {
+        Refuse(err, StatusCode::BadData, "layout changed while decoding");
+        return false;
+    }
+    const bool turned = gfx::TurnsUpright(bands.Orientation());
+    PagesAhead pages(bmp, turned);
+    // Rows kept; when a single-scan file runs out, the row of blocks being read and one more,
+    // and one more still is read for the last kept row's chroma neighbour.
+    int keep = l.height;
+    while (cinfo.output_scanline < cinfo.output_height) {
+        // Turned rows land out of order: only the share done can be told.
+        const int done = bands.RowsDone();
+        if (!(turned ? DecodeProgress(double(done) / l.height) : DecodeRowsDone(done, l.height))) {
+            Refuse(err, StatusCode::Cancelled, "the decode was stopped");
+            return false;
+        }
+        pages.Before(int(cinfo.output_scanline));
+        if (jpeg_read_raw_data(&cinfo, bands.NextPlanes(), JDIMENSION(mcuRows)) == 0) {
+            Refuse(err, StatusCode::BadData, "decoder stalled");
+            return false;
+        }
+        bands.PlanesRead();
+        if (err.ranOut && !l.multiScan && keep == l.height)
+            keep = std::min(l.height, int(cinfo.output_scanline) + mcuRows);
+        if (int(cinfo.output_scanline) >= keep + mcuRows)
+            break;
+    }
+    bands.Finish(keep);
     return true;
 }
 
@@ -393,8 +491,12 @@ Status ReadJpeg(ByteSource& in, DecodedImage& out)
     gfx::BitmapHandle bmp;
     if (Status s = NewBitmap(swap ? l.height : l.width, swap ? l.width : l.height, l.heldBpp, bmp); !s)
         return s;
+    // Declared after the bitmap: its jobs write there until it is gone.
+    YccBands bands;
+    YccLayout planes;
+    const bool banded = BandedLayout(cinfo, l, orientation, planes) && bands.Start(planes, *bmp);
     UprightBand band;
-    if (turn && !band.Allocate(l, orientation))
+    if (turn && !banded && !band.Allocate(l, orientation))
         return Status::Fail(StatusCode::NoMemory, "out of memory");
     if (l.heldBpp == 8) {
         for (int i = 0; i < 256; ++i)
@@ -403,8 +505,17 @@ Status ReadJpeg(ByteSource& in, DecodedImage& out)
     if (Status s = DecodeStarted(*bmp, !turn); !s)
         return s;
 
-    if (!ReadPixels(cinfo, err, l, turn ? &band : nullptr, *bmp))
+    if (banded) {
+        if (!ReadPlanes(cinfo, err, l, bands, *bmp))
+            return Failure(err, StatusCode::BadData);
+    } else if (!ReadPixels(cinfo, err, l, turn ? &band : nullptr, *bmp)) {
         return Failure(err, StatusCode::BadData);
+    }
+    // The last rows, which the loops report only as the next read begins. Too late to stop.
+    if (turn)
+        (void)DecodeProgress(1.0);
+    else
+        (void)DecodeRowsDone(l.height, l.height);
 
     metadata.orientationApplied = turn ? orientation : 1;
     out.bitmap = std::move(bmp);

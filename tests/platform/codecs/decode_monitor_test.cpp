@@ -203,6 +203,8 @@ void DecodeMonitorTest::initTestCase()
     const QByteArray jxl = Encoded(codecs::EncodeJxl, *Noise(800, 600, 8), false);
     QVERIFY2(lossyWebp.size() > 256 << 10 && losslessWebp.size() > 1 << 20 && jxl.size() > 256 << 10,
              qPrintable(QString("%1 %2 %3").arg(lossyWebp.size()).arg(losslessWebp.size()).arg(jxl.size())));
+    // Large enough for its upsampling and colour conversion to go to other threads.
+    const QByteArray jpegPlanes = Encoded(codecs::EncodeJpeg, *Noise(1201, 901, 24), false);
     const QByteArray files[] = {Encoded(codecs::EncodeTiff, *rgb, false), TurnedTiff(dir_.filePath("turned.tif")),
                                 Encoded(codecs::EncodeAvif, *rgb, false), Encoded(codecs::EncodePpm, *rgb, false)};
     for (const QByteArray& file : files)
@@ -210,6 +212,7 @@ void DecodeMonitorTest::initTestCase()
 
     samples_ = {
         {"tiff strips", FromBytes(codecs::DecodeTiff, files[0]), "TIFF"},
+        {"jpeg planes", FromBytes(codecs::DecodeJpeg, jpegPlanes), "JPEG"},
         {"tiff turned", FromBytes(codecs::DecodeTiff, files[1]), "TIFF"},
         {"webp lossy", FromBytes(codecs::DecodeWebp, lossyWebp), "WebP"},
         {"webp lossless", FromBytes(codecs::DecodeWebp, losslessWebp), "WebP"},
