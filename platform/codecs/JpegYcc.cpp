@@ -33,9 +33,17 @@ constexpr int kMinTurnedRows = 64;
 constexpr int kTurnedRows = 256;
 constexpr std::size_t kTurnedBytes = std::size_t(4) << 20;
 
+// Fuzzing builds trace every comparison; in these per-pixel loops that is all their time and
+// tells the fuzzer nothing it can steer by.
+#if defined(__clang__)
+#define PIXEL_LOOP __attribute__((no_sanitize("coverage")))
+#else
+#define PIXEL_LOOP
+#endif
+
 inline u8 Clamp(int v) { return u8(v < 0 ? 0 : v > 255 ? 255 : v); }
 
-void ConvertScalar(const u8* y, const u8* cb, const u8* cr, int from, int to, u8* bgr)
+PIXEL_LOOP void ConvertScalar(const u8* y, const u8* cb, const u8* cr, int from, int to, u8* bgr)
 {
     for (int x = from; x < to; ++x) {
         const int b = cb[x] - 128, r = cr[x] - 128;
@@ -88,10 +96,13 @@ __attribute__((target("avx2"))) inline __m128i Bytes(__m256i v)
     return _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08));
 }
 
-__attribute__((target("avx2"))) int ConvertAvx2(const u8* y, const u8* cb, const u8* cr, int width, u8* bgr)
+PIXEL_LOOP __attribute__((target("avx2"))) int ConvertAvx2(const u8* y, const u8* cb, const u8* cr, int width,
+                                                          u8* bgr)
 {
     const __m256i centre = _mm256_set1_epi16(128);
-    const __m256i gPair = _mm256_set1_epi32(int(std::uint32_t(std::uint16_t(kCbToG)) | std::uint32_t(kCrToGRest) << 16));
+    // Cb's and Cr's green factors side by side, for madd over (cb, cr) pairs.
+    const __m256i gPair =
+        _mm256_set1_epi32(int(std::uint32_t(std::uint16_t(kCbToG)) | std::uint32_t(kCrToGRest) << 16));
     const __m256i half = _mm256_set1_epi32(kHalf);
     __m128i m[3][3];
     for (int k = 0; k < 3; ++k)
@@ -105,14 +116,16 @@ __attribute__((target("avx2"))) int ConvertAvx2(const u8* y, const u8* cb, const
         const __m256i b2 = _mm256_add_epi16(b, b), r2 = _mm256_add_epi16(r, r);
         const __m256i vr = _mm256_add_epi16(_mm256_add_epi16(l, r), Round16(r2, kCrToRRest));
         const __m256i vb = _mm256_add_epi16(_mm256_add_epi16(l, b2), Round16(b2, kCbToBRest));
-        const __m256i lo = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(b, r), gPair), half), 16);
-        const __m256i hi = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(b, r), gPair), half), 16);
-        const __m256i vg = _mm256_add_epi16(_mm256_sub_epi16(l, r), _mm256_packs_epi32(lo, hi));
+        const __m256i lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(b, r), gPair);
+        const __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(b, r), gPair);
+        const __m256i g = _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(lo, half), 16),
+                                             _mm256_srai_epi32(_mm256_add_epi32(hi, half), 16));
+        const __m256i vg = _mm256_add_epi16(_mm256_sub_epi16(l, r), g);
         const __m128i ch[3] = {Bytes(vb), Bytes(vg), Bytes(vr)};
         u8* out = bgr + std::size_t(x) * 3;
         for (int k = 0; k < 3; ++k) {
-            const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(ch[0], m[k][0]), _mm_shuffle_epi8(ch[1], m[k][1])),
-                                           _mm_shuffle_epi8(ch[2], m[k][2]));
+            const __m128i bg = _mm_or_si128(_mm_shuffle_epi8(ch[0], m[k][0]), _mm_shuffle_epi8(ch[1], m[k][1]));
+            const __m128i v = _mm_or_si128(bg, _mm_shuffle_epi8(ch[2], m[k][2]));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * k), v);
         }
     }
@@ -126,19 +139,18 @@ const bool kHasAvx2 = __builtin_cpu_supports("avx2");
 // halving the inputs are column sums 3 * near + far and the rounding is libjpeg's for h2v2; else
 // the samples themselves with its rounding for h2v1. Each pair goes out as one 16-bit store.
 template <int Shift, int EvenBias, int OddBias, typename T>
-inline void Widen(const T* s, int n, u16* out)
+PIXEL_LOOP inline void Widen(const T* s, int n, u16* out)
 {
-    auto pair = [&](int i, int left, int right) {
-        const int t = 3 * s[i];
-        return u16(((t + s[left] + EvenBias) >> Shift) | ((t + s[right] + OddBias) >> Shift) << 8);
-    };
-    out[0] = pair(0, 0, 1);
+#define TANDREL_PAIR(i, left, right) \
+    u16(((3 * s[i] + s[left] + EvenBias) >> Shift) | ((3 * s[i] + s[right] + OddBias) >> Shift) << 8)
+    out[0] = TANDREL_PAIR(0, 0, 1);
     for (int i = 1; i < n - 1; ++i)
-        out[i] = pair(i, i - 1, i + 1);
-    out[n - 1] = pair(n - 1, n - 2, n - 1);
+        out[i] = TANDREL_PAIR(i, i - 1, i + 1);
+    out[n - 1] = TANDREL_PAIR(n - 1, n - 2, n - 1);
+#undef TANDREL_PAIR
 }
 
-void WidenRows(const u8* near, const u8* far, int n, bool vertical, u16* sums, u16* out)
+PIXEL_LOOP void WidenRows(const u8* near, const u8* far, int n, bool vertical, u16* sums, u16* out)
 {
     if (vertical) {
         for (int i = 0; i < n; ++i)
@@ -150,8 +162,8 @@ void WidenRows(const u8* near, const u8* far, int n, bool vertical, u16* sums, u
 }
 
 // The same loops, vectorised by the compiler for wider registers.
-__attribute__((target("avx2"))) void WidenRowsAvx2(const u8* near, const u8* far, int n, bool vertical, u16* sums,
-                                                   u16* out)
+PIXEL_LOOP __attribute__((target("avx2"))) void WidenRowsAvx2(const u8* near, const u8* far, int n, bool vertical,
+                                                              u16* sums, u16* out)
 {
     if (vertical) {
         for (int i = 0; i < n; ++i)
@@ -252,7 +264,8 @@ u8*** YccBands::NextPlanes()
         if (current_ > 0) {
             Slot& previous = SlotOf(current_ - 1);
             for (int c = 0; c < 2; ++c)
-                std::memcpy(ChromaRow(s, c, -1), ChromaRow(previous, c, bandChromaRows_ - 1), std::size_t(l_.chromaStride));
+                std::memcpy(ChromaRow(s, c, -1), ChromaRow(previous, c, bandChromaRows_ - 1),
+                            std::size_t(l_.chromaStride));
         }
     }
     const int chromaFirst = rowsInBand_ >> l_.vShift;

@@ -154,15 +154,17 @@ private Q_SLOTS:
             QCOMPARE(got.metadata.orientationApplied, orientation);
             // The library's rows, turned by the plain whole-image turn.
             gfx::BitmapHandle plain = gfx::Bitmap::Create(width, height, 24);
+            const std::size_t sourceRow = std::size_t(width) * 3;
             for (int y = 0; y < height; ++y)
-                std::memcpy(plain->Row(y), want.data() + std::size_t(y) * std::size_t(width) * 3, std::size_t(width) * 3);
+                std::memcpy(plain->Row(y), want.data() + std::size_t(y) * sourceRow, sourceRow);
             const gfx::BitmapHandle upright = gfx::Upright(*plain, orientation);
             QVERIFY(upright);
             width = upright->Width();
             height = upright->Height();
-            want.resize(std::size_t(width) * 3 * std::size_t(height));
+            const std::size_t uprightRow = std::size_t(width) * 3;
+            want.resize(uprightRow * std::size_t(height));
             for (int y = 0; y < height; ++y)
-                std::memcpy(want.data() + std::size_t(y) * std::size_t(width) * 3, upright->Row(y), std::size_t(width) * 3);
+                std::memcpy(want.data() + std::size_t(y) * uprightRow, upright->Row(y), uprightRow);
         }
         QCOMPARE(got.bitmap->Width(), width);
         QCOMPARE(got.bitmap->Height(), height);
@@ -177,10 +179,11 @@ private Q_SLOTS:
                 continue;
             }
             if (keepPercent == 100 || std::memcmp(row, blank.data(), bytes) != 0) {
+                const std::uint8_t* ref = want.data() + std::size_t(y) * bytes;
                 for (int x = 0; x < width * 3; ++x)
-                    if (row[x] != want[std::size_t(y) * bytes + std::size_t(x)])
+                    if (row[x] != ref[x])
                         QFAIL(qPrintable(QString("row %1, byte %2: %3, the library gives %4")
-                                             .arg(y).arg(x).arg(row[x]).arg(want[std::size_t(y) * bytes + std::size_t(x)])));
+                                             .arg(y).arg(x).arg(row[x]).arg(ref[x])));
             }
         }
         if (keepPercent < 100)
