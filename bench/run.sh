@@ -16,7 +16,7 @@ done
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTANDREL_SANITIZE=OFF \
     -DTANDREL_TESTS=OFF -DTANDREL_BENCH=ON >/dev/null
 ninja -C "$build" make_photo repaint_bench jpeg_bench pages_bench halftone_bench orientation_bench colour_bench jpeg_memory hostile_bench open_bench zoom_bench large_bench undo_bench \
-    save_bench linked_bench background_bench giga_bench tandrel-img >/dev/null
+    save_bench linked_bench background_bench giga_bench feh_bench tandrel-img >/dev/null
 # CMake leaves resample_bench and difference_bench out when OpenCV is missing.
 have_opencv=0
 if ninja -C "$build" -t query resample_bench >/dev/null 2>&1; then
@@ -68,6 +68,9 @@ echo
 "$build/bench/jpeg_bench" "$photo"
 echo
 "$build/bench/pages_bench" "$photo" "$data/photo-11547x8660.jpg" "$data/photo-16000x12000.jpg"
+echo
+# An Xvfb of its own, whatever QT_QPA_PLATFORM says.
+"$build/bench/feh_bench" "$photo" "$data/photo-11547x8660.jpg" "$data/photo-16000x12000.jpg"
 echo
 "$build/bench/halftone_bench"
 echo
