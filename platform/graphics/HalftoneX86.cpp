@@ -230,7 +230,12 @@ __attribute__((target("avx2"))) void SumGroup(const u8* const* rows, const u32* 
 }
 
 // One destination row across the column sums: each column's taps times its weights, four
-// channels in doubles (exact: the totals stay below 2^36), then the rounded mean.
+// channels in doubles (exact: the sums stay below 255 * 2^32), then the rounded mean. Up to a
+// total of 2^28 that is one product and a small lift; past it a division, which is exact for
+// any total below 2^32: the mean is at most 255 and lies 1 / total or more from any integer
+// it is not, far beyond a double's rounding. Totals that large come only with few destination
+// pixels for the source read, so the division costs nothing that shows.
+template <bool Divide>
 __attribute__((target("avx2,fma"))) void AcrossAvx2(const Job& job, const u32* sums, const double* wx, u32 alphaOr,
                                                    u32* out)
 {
@@ -240,6 +245,7 @@ __attribute__((target("avx2,fma"))) void AcrossAvx2(const Job& job, const u32* s
     const u64 total = x.total * job.y.total;
     // As in the vertical pass over doubles: floor((n + half) / t) from one product and a small lift.
     const __m256d half = _mm256_set1_pd(double(total / 2));
+    const __m256d whole = _mm256_set1_pd(double(total));
     const __m256d inv = _mm256_set1_pd(1.0 / double(total));
     const __m256d lift = _mm256_set1_pd(1.0 / double(1 << 30));
     for (int c = 0; c < x.count; ++c) {
@@ -254,8 +260,9 @@ __attribute__((target("avx2,fma"))) void AcrossAvx2(const Job& job, const u32* s
             odd = _mm256_fmadd_pd(_mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + bpp))),
                                   _mm256_broadcast_sd(w + t + 1), odd);
         }
-        const __m256d acc = _mm256_add_pd(even, odd);
-        __m128i q = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(_mm256_add_pd(acc, half), inv), lift));
+        const __m256d acc = _mm256_add_pd(_mm256_add_pd(even, odd), half);
+        __m128i q = _mm256_cvttpd_epi32(Divide ? _mm256_div_pd(acc, whole)
+                                               : _mm256_add_pd(_mm256_mul_pd(acc, inv), lift));
         q = _mm_packus_epi32(q, q);
         out[c] = u32(_mm_cvtsi128_si32(_mm_packus_epi16(q, q))) | alphaOr;
     }
@@ -275,9 +282,9 @@ bool SuitsColumnSums(const Job& job)
 {
     if (!job.inPlaceBpp || job.x.single || job.y.taps < 4 || job.y.maxWeight > 32767)
         return false;
-    // Column sums below 2^31 convert to doubles as signed lanes; the mean's quick division
-    // holds for totals below 2^28.
-    if (255 * job.y.total >= (u64(1) << 31) || job.x.total * job.y.total >= (u64(1) << 28))
+    // Column sums below 2^31 convert to doubles as signed lanes; the mean is exact for totals
+    // below 2^32 (AcrossAvx2).
+    if (255 * job.y.total >= (u64(1) << 31) || job.x.total * job.y.total >= (u64(1) << 32))
         return false;
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }
@@ -301,6 +308,7 @@ __attribute__((target("avx2,fma"))) void RunColumnSums(const Job& job, Scratch& 
     for (std::size_t i = 0; i < std::size_t(x.count) * std::size_t(x.taps); ++i)
         wx[i] = double(x.weight[i]);
     const u32 alpha = AlphaOr(job);
+    const bool divide = x.total * y.total >= (u64(1) << 28);
     const std::size_t from = std::size_t(bpp) * std::size_t(x.srcLo);
     for (int r = r0; r < r1; ++r) {
         const u32* w = &y.weight[std::size_t(r) * std::size_t(y.taps)];
@@ -326,7 +334,10 @@ __attribute__((target("avx2,fma"))) void RunColumnSums(const Job& job, Scratch& 
                 SumGroup<true>(rows, gw, (m + 1) / 2, bytes, sums);
         }
         u32* out = OutputRow(job, sc, r);
-        AcrossAvx2(job, sums, wx, alpha, out);
+        if (divide)
+            AcrossAvx2<true>(job, sums, wx, alpha, out);
+        else
+            AcrossAvx2<false>(job, sums, wx, alpha, out);
         if (out == sc.means.data())
             Pack(job, sc, r, out);
     }

@@ -1,4 +1,5 @@
 #include "HalftoneFixtures.h"
+#include "support/MemoryAvailable.h"
 
 using namespace gfx;
 using namespace halftone_fixture;
@@ -165,6 +166,28 @@ private Q_SLOTS:
         SetHalftoneScratchLimit(1);
         QVERIFY(!memory.StretchBlt(0, 0, 100, 80, from, 0, 0, 300, 200));
         QVERIFY(!onWindow.StretchBlt(0, 0, 100, 80, from, 0, 0, 300, 200));
+    }
+
+    // A quarter gigapixel drawn whole onto a few pixels: sides that share no factor make the
+    // weights' total the source's pixel count, past 2^28, where the mean of the summed columns
+    // takes a division instead of a product.
+    void quarterGigapixelShrinkIsExact()
+    {
+        constexpr int kSide = 16385;
+        const std::uint64_t needed = std::uint64_t(kSide) * kSide * 3 + (std::uint64_t(256) << 20);
+        if (const std::uint64_t available = test::MemoryAvailable(); available < needed)
+            QSKIP(qPrintable(QStringLiteral("the source needs %1 MB of memory, and %2 MB is available")
+                                 .arg(needed >> 20)
+                                 .arg(available >> 20)));
+        BitmapHandle src = MakeBitmap(kSide, kSide, 24, false);
+        QVERIFY(src);
+        std::uint64_t seed = 0x9E3779B97F4A7C15u;
+        for (std::size_t i = 0; i + 8 <= src->ByteSize(); i += 8) {
+            seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+            std::memcpy(src->Data() + i, &seed, 8);
+        }
+        const Rect all{0, 0, kSide, kSide};
+        QVERIFY(Render(*src, all, 64, 41) == Opaque(Reference(*src, all, 64, 41)));
     }
 };
 

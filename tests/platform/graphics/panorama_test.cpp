@@ -1,6 +1,7 @@
 #include "platform/graphics/Halftone.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/Resample.h"
+#include "support/MemoryAvailable.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -32,20 +33,6 @@ constexpr int kBottomRight = 255;
 // buffers, with room to spare.
 constexpr std::uint64_t kNeededBytes = std::uint64_t(3) << 30;
 
-std::uint64_t MemAvailable()
-{
-    std::FILE* f = std::fopen("/proc/meminfo", "r");
-    if (!f)
-        return 0;
-    unsigned long long kib = 0;
-    char line[128];
-    bool found = false;
-    while (!found && std::fgets(line, sizeof line, f))
-        found = std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1;
-    std::fclose(f);
-    return found ? std::uint64_t(kib) << 10 : 0;
-}
-
 int Grey(const Image& image, int x, int y)
 {
     const Bitmap& bmp = *image.GetBitmap();
@@ -67,7 +54,7 @@ class PanoramaTest : public QObject {
 private Q_SLOTS:
     void madeDecodedDrawnResampledSaved()
     {
-        const std::uint64_t available = MemAvailable();
+        const std::uint64_t available = test::MemoryAvailable();
         if (available < kNeededBytes)
             QSKIP(qPrintable(QStringLiteral("a %1 x %2 image needs %3 MB of memory, and %4 MB is available")
                                  .arg(kWidth).arg(kHeight).arg(kNeededBytes >> 20).arg(available >> 20)));
