@@ -139,39 +139,43 @@ const bool kHasAvx2 = __builtin_cpu_supports("avx2");
 // halving the inputs are column sums 3 * near + far and the rounding is libjpeg's for h2v2; else
 // the samples themselves with its rounding for h2v1. Each pair goes out as one 16-bit store.
 template <int Shift, int EvenBias, int OddBias, typename T>
-PIXEL_LOOP inline void Widen(const T* s, int n, u16* out)
+PIXEL_LOOP __attribute__((always_inline)) inline u16 Pair(const T* s, int i, int left, int right)
 {
-#define TANDREL_PAIR(i, left, right) \
-    u16(((3 * s[i] + s[left] + EvenBias) >> Shift) | ((3 * s[i] + s[right] + OddBias) >> Shift) << 8)
-    out[0] = TANDREL_PAIR(0, 0, 1);
+    const int t = 3 * s[i];
+    return u16(((t + s[left] + EvenBias) >> Shift) | ((t + s[right] + OddBias) >> Shift) << 8);
+}
+
+template <int Shift, int EvenBias, int OddBias, typename T>
+PIXEL_LOOP __attribute__((always_inline)) inline void Widen(const T* s, int n, u16* out)
+{
+    out[0] = Pair<Shift, EvenBias, OddBias>(s, 0, 0, 1);
     for (int i = 1; i < n - 1; ++i)
-        out[i] = TANDREL_PAIR(i, i - 1, i + 1);
-    out[n - 1] = TANDREL_PAIR(n - 1, n - 2, n - 1);
-#undef TANDREL_PAIR
+        out[i] = Pair<Shift, EvenBias, OddBias>(s, i, i - 1, i + 1);
+    out[n - 1] = Pair<Shift, EvenBias, OddBias>(s, n - 1, n - 2, n - 1);
+}
+
+// Inlined into both callers below, so that each is vectorised for its own instructions.
+PIXEL_LOOP __attribute__((always_inline)) inline void WidenBoth(const u8* near, const u8* far, int n, bool vertical,
+                                                               u16* sums, u16* out)
+{
+    if (vertical) {
+        for (int i = 0; i < n; ++i)
+            sums[i] = u16(3 * near[i] + far[i]);
+        Widen<4, 8, 7>(sums, n, out);
+    } else {
+        Widen<2, 1, 2>(near, n, out);
+    }
 }
 
 PIXEL_LOOP void WidenRows(const u8* near, const u8* far, int n, bool vertical, u16* sums, u16* out)
 {
-    if (vertical) {
-        for (int i = 0; i < n; ++i)
-            sums[i] = u16(3 * near[i] + far[i]);
-        Widen<4, 8, 7>(sums, n, out);
-    } else {
-        Widen<2, 1, 2>(near, n, out);
-    }
+    WidenBoth(near, far, n, vertical, sums, out);
 }
 
-// The same loops, vectorised by the compiler for wider registers.
 PIXEL_LOOP __attribute__((target("avx2"))) void WidenRowsAvx2(const u8* near, const u8* far, int n, bool vertical,
                                                               u16* sums, u16* out)
 {
-    if (vertical) {
-        for (int i = 0; i < n; ++i)
-            sums[i] = u16(3 * near[i] + far[i]);
-        Widen<4, 8, 7>(sums, n, out);
-    } else {
-        Widen<2, 1, 2>(near, n, out);
-    }
+    WidenBoth(near, far, n, vertical, sums, out);
 }
 
 } // namespace
