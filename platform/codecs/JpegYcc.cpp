@@ -264,7 +264,6 @@ u8*** YccBands::NextPlanes()
             std::unique_lock<std::mutex> lock(mutex_);
             freed_.wait(lock, [&] { return !s.busy; });
         }
-        s.band = current_;
         if (current_ > 0) {
             Slot& previous = SlotOf(current_ - 1);
             for (int c = 0; c < 2; ++c)

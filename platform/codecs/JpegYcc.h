@@ -34,9 +34,10 @@ void YccRowToBgr(const YccLayout& l, const std::uint8_t* luma, const std::uint8_
                  std::uint8_t* bgr, std::uint16_t* sums, std::uint16_t* wide[2]);
 
 // Takes the planes a raw-data decode reads, a few rows of blocks at a time, and turns each band
-// of rows into the bitmap's BGR rows on the pool, while the caller goes on decoding: upsampling
-// and colour conversion leave the decoding thread. A band's neighbouring chroma rows are copied
-// into its slot, so a slot is only ever read by its own band's job.
+// of rows into the bitmap's BGR rows on the pool, placed upright where the file says so, while
+// the caller goes on decoding: upsampling, colour conversion and the turn leave the decoding
+// thread. A band's neighbouring chroma rows are copied into its slot, so a slot is only ever
+// read by its own band's job.
 class YccBands {
 public:
     YccBands() = default;
@@ -70,7 +71,6 @@ private:
         std::unique_ptr<std::uint16_t[]> wide[2]; // chroma widened, a pair of samples each
         std::unique_ptr<std::uint8_t[]> turned;   // the band's pixels before they are turned
         std::unique_ptr<std::uint8_t*[]> turnedRows;
-        int band = -1;
         bool busy = false;
     };
 
