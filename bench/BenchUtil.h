@@ -18,6 +18,13 @@
 
 namespace bench {
 
+// The offscreen platform unless the run names one; before the application object is made.
+inline void DefaultToOffscreen()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
 // Handles events until every file being opened has decoded, its window showing it whole.
 inline void WaitForDecodes()
 {

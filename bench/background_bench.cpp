@@ -3,18 +3,13 @@
 // until it shows the whole image, and the longest the event loop went unanswered meanwhile,
 // told by a timer every 2 ms that records how late it comes. Then a decode stopped half-way by
 // closing its window: how long until its thread has let go of it, and the memory given back.
-#include "app/TandrelApp.h"
 #include "bench/BenchUtil.h"
+#include "bench/ProgramBench.h"
 #include "document/TandrelDoc.h"
-#include "document/TandrelView.h"
-#include "platform/framework/MDIChildWnd.h"
-#include "platform/framework/MDIFrameWnd.h"
 #include "platform/graphics/ImageLoad.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QMainWindow>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -95,17 +90,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s LARGE-IMAGE...\n", argv[0]);
         return 2;
     }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    bench::DefaultToOffscreen();
     QApplication qt(argc, argv);
-    TandrelApp app;
-    if (!app.InitInstance())
+    bench::Program program;
+    if (!program.Ok())
         return 1;
-    auto* main = dynamic_cast<fw::MDIFrameWnd*>(app.GetMainWnd());
-    main->MainWindow()->setGeometry(0, 0, 1920, 1080);
-    QApplication::processEvents();
+    TandrelApp& app = program.app;
+    fw::MDIFrameWnd* main = program.main;
 
     std::printf("Opening a large file in the program, the decode on the pool (ms)\n");
     std::printf("  %-28s %12s %10s %12s\n", "file", "first rows", "whole", "worst stall");
@@ -140,7 +131,5 @@ int main(int argc, char** argv)
                 "  resident memory %.0f MiB before the open, %.0f MiB then, %.0f MiB after\n",
                 fraction * 100, cancelMs, cancelMs <= 50 ? "met" : "NOT met", before / 1024.0, during / 1024.0,
                 after / 1024.0);
-    app.OnAppExit();
-    app.ExitInstance();
     return 0;
 }

@@ -60,8 +60,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s photo.jpg\n", argv[0]);
         return 2;
     }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::DefaultToOffscreen();
     QGuiApplication qt(argc, argv);
     gfx::Image untagged, tagged;
     const QString path = QString::fromLocal8Bit(argv[1]);

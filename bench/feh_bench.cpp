@@ -3,19 +3,12 @@
 // The X server is an Xvfb of our own. A pause comes before every run, as in pages_bench: a
 // virtual machine hands freed memory back to its host within seconds, and a process started at
 // once after another freed its bitmap would find those pages still at hand.
-#include "app/TandrelApp.h"
 #include "bench/BenchUtil.h"
+#include "bench/ProgramBench.h"
 #include "document/TandrelDoc.h"
-#include "document/TandrelView.h"
-#include "platform/framework/DocTemplate.h"
-#include "platform/framework/Document.h"
-#include "platform/framework/MDIChildWnd.h"
-#include "platform/framework/MDIFrameWnd.h"
 
 #include <QApplication>
 #include <QEvent>
-#include <QMainWindow>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cerrno>
@@ -107,9 +100,6 @@ int Open(const char* path, long long spawnNs)
         std::fprintf(stderr, "the child runs on %s, not xcb\n", qPrintable(QGuiApplication::platformName()));
         return 1;
     }
-    // Settings of its own, so that no earlier run's state shapes this one.
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     Display* display = nullptr;
     if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
         display = x11->display();
@@ -118,18 +108,16 @@ int Open(const char* path, long long spawnNs)
         return 1;
     }
 
-    TandrelApp app;
-    if (!app.InitInstance())
+    // The screen's size, as feh's window takes up to the screen for a large image. Settings of
+    // its own, so that no earlier run's state shapes this one; an ordinary exit at the end, so
+    // that the parent's spawn-to-exit figure is the whole process.
+    bench::Program program(kScreenW, kScreenH);
+    if (!program.Ok())
         return 1;
-    auto* main = dynamic_cast<fw::MDIFrameWnd*>(app.GetMainWnd());
-    // The screen's size, as feh's window takes up to the screen for a large image.
-    main->MainWindow()->setGeometry(0, 0, kScreenW, kScreenH);
-    QApplication::processEvents();
 
     const long long openNs = NowNs();
-    auto* doc = dynamic_cast<TandrelDoc*>(app.OpenDocumentFile(QString::fromLocal8Bit(path)));
-    fw::MDIChildWnd* child = main->MDIGetActive();
-    auto* view = child ? dynamic_cast<TandrelView*>(child->GetActiveView()) : nullptr;
+    auto* doc = dynamic_cast<TandrelDoc*>(program.app.OpenDocumentFile(QString::fromLocal8Bit(path)));
+    TandrelView* view = program.ActiveView();
     if (!doc || !view)
         return 1;
     PaintWatch watch(*doc);
@@ -148,13 +136,6 @@ int Open(const char* path, long long spawnNs)
     std::printf("%.3f %.3f %d %d\n", double(drawnNs - spawnNs) / 1e6, double(drawnNs - openNs) / 1e6,
                 view->Viewport()->width(), view->Viewport()->height());
     std::fflush(stdout);
-
-    // An ordinary exit, so that the parent's spawn-to-exit figure is the whole process.
-    for (const auto& t : app.DocTemplates())
-        for (fw::Document* d : t->Documents())
-            d->SetModifiedFlag(false);
-    app.OnAppExit();
-    app.ExitInstance();
     return 0;
 }
 

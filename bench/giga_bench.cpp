@@ -1,21 +1,17 @@
 // A gigapixel panorama end to end: decode, open to drawn in the program (a 1920x1080 main
 // window zoomed to fit), the whole-image repaint, a resample to a tenth of its sides and a PNG
 // save, each in a child process of its own with its peak memory against the bitmap.
-#include "app/TandrelApp.h"
 #include "bench/BenchUtil.h"
+#include "bench/ProgramBench.h"
 #include "document/TandrelDoc.h"
-#include "document/TandrelView.h"
 #include "platform/codecs/Registry.h"
 #include "platform/framework/Ids.h"
-#include "platform/framework/MDIChildWnd.h"
-#include "platform/framework/MDIFrameWnd.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/Resample.h"
 #include "res/Ids.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QMainWindow>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -37,35 +33,27 @@ int Decode(const char* path)
 
 // Opened in the program and zoomed to fit: the time until the whole image is drawn, or the
 // median whole-image repaint after that.
-int Program(int argc, char** argv, const char* path, bool repaint)
+int OpenInProgram(int argc, char** argv, const char* path, bool repaint)
 {
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     QApplication qt(argc, argv);
     long long ms = 0, bytes = 0;
     {
-        TandrelApp app;
-        if (!app.InitInstance())
+        bench::Program program;
+        if (!program.Ok())
             return 1;
-        auto* main = dynamic_cast<fw::MDIFrameWnd*>(app.GetMainWnd());
-        main->MainWindow()->setGeometry(0, 0, 1920, 1080);
-        QApplication::processEvents();
         QElapsedTimer t;
         t.start();
-        auto* doc = dynamic_cast<TandrelDoc*>(app.OpenDocumentFile(QString::fromLocal8Bit(path)));
+        auto* doc = dynamic_cast<TandrelDoc*>(program.app.OpenDocumentFile(QString::fromLocal8Bit(path)));
         bench::WaitForDecodes();
         if (!doc || doc->image.IsNull())
             return 1;
-        main->ExecuteCommand(ID_VIEW_ZOOMFIT);
-        auto* view = dynamic_cast<TandrelView*>(main->MDIGetActive()->GetActiveView());
+        program.main->ExecuteCommand(ID_VIEW_ZOOMFIT);
+        TandrelView* view = program.ActiveView();
         view->Viewport()->repaint();
         ms = t.elapsed();
         if (repaint)
             ms = (long long)(1000 * bench::MedianMs([&] { view->Viewport()->repaint(); }, 11, 2));
         bytes = (long long)doc->image.GetBitmap()->ByteSize();
-        doc->SetModifiedFlag(false);
-        app.OnAppExit();
-        app.ExitInstance();
     }
     // Repaints in microseconds, the rest in milliseconds.
     bench::ReportToParent(ms, bytes);
@@ -105,7 +93,7 @@ int main(int argc, char** argv)
     if (argc == 3 && std::strcmp(argv[1], "--decode") == 0)
         return Decode(argv[2]);
     if (argc == 3 && (std::strcmp(argv[1], "--open") == 0 || std::strcmp(argv[1], "--repaint") == 0))
-        return Program(argc, argv, argv[2], std::strcmp(argv[1], "--repaint") == 0);
+        return OpenInProgram(argc, argv, argv[2], std::strcmp(argv[1], "--repaint") == 0);
     if (argc == 3 && std::strcmp(argv[1], "--resample") == 0)
         return Resample(argv[2]);
     if (argc == 4 && std::strcmp(argv[1], "--save") == 0)
@@ -114,8 +102,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s PANORAMA.jpg\n", argv[0]);
         return 2;
     }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::DefaultToOffscreen();
     QTemporaryDir out;
     const std::string png = (out.path() + QStringLiteral("/saved.png")).toStdString();
     struct Step {

@@ -86,8 +86,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s photo.jpg\n", argv[0]);
         return 2;
     }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::DefaultToOffscreen();
     const Child idle = Run("/proc/self/exe", "--idle", argv[1]);
     const Child ours = Run("/proc/self/exe", "--ours", argv[1]);
     const Child qt = Run("/proc/self/exe", "--qt", argv[1]);

@@ -4,15 +4,11 @@
 // same view. The session: a repaint and a zoom step of the active window with all windows open
 // against the same with one, ours and Qt's own MDI area. Every figure comes from a child
 // process, so that peaks are each their own and memory goes back between figures.
-#include "app/TandrelApp.h"
 #include "bench/BenchUtil.h"
+#include "bench/ProgramBench.h"
 #include "document/TandrelDoc.h"
 #include "document/TandrelView.h"
 #include "platform/codecs/Registry.h"
-#include "platform/framework/DocTemplate.h"
-#include "platform/framework/Document.h"
-#include "platform/framework/MDIChildWnd.h"
-#include "platform/framework/MDIFrameWnd.h"
 #include "platform/graphics/Halftone.h"
 #include "zoom/ZoomLevels.h"
 
@@ -22,7 +18,6 @@
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <algorithm>
@@ -40,50 +35,6 @@ constexpr int kScrollStep = 100;
 // A repaint of one window takes under a millisecond; the ratio of two needs many.
 constexpr int kSessionRuns = 101;
 constexpr int kSessionWarmup = 10;
-
-// Settings in a folder of their own, set before the program is made and gone after it.
-struct ConfigDir {
-    ConfigDir() { qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path())); }
-    QTemporaryDir dir;
-};
-
-// The program with its main window at 1920x1080.
-class Program {
-public:
-    Program()
-    {
-        ok_ = app.InitInstance();
-        if (ok_) {
-            main = dynamic_cast<fw::MDIFrameWnd*>(app.GetMainWnd());
-            main->MainWindow()->setGeometry(0, 0, kMainW, kMainH);
-            QApplication::processEvents();
-        }
-    }
-    ~Program()
-    {
-        if (!ok_)
-            return;
-        // Nothing is edited, but no question may stop the exit.
-        for (const auto& t : app.DocTemplates())
-            for (fw::Document* d : t->Documents())
-                d->SetModifiedFlag(false);
-        app.OnAppExit();
-        app.ExitInstance();
-    }
-    bool Ok() const { return ok_; }
-    TandrelView* ActiveView() const
-    {
-        fw::MDIChildWnd* child = main->MDIGetActive();
-        return child ? dynamic_cast<TandrelView*>(child->GetActiveView()) : nullptr;
-    }
-
-    ConfigDir config;  // before app: made first, gone last
-    TandrelApp app;
-    fw::MDIFrameWnd* main = nullptr;
-
-private:
-    bool ok_ = false;
-};
 
 // Children reporting one ChildResult line.
 
@@ -115,7 +66,7 @@ int DecodeQt(const char* path)
 // path null: the program started with no image.
 int Open(const char* path)
 {
-    Program p;
+    bench::Program p(kMainW, kMainH);
     if (!p.Ok())
         return 1;
     long long bytes = 0;
@@ -136,7 +87,7 @@ int Open(const char* path)
 // The large image in a maximised window: prints its own table.
 int Views(const char* path)
 {
-    Program p;
+    bench::Program p(kMainW, kMainH);
     if (!p.Ok())
         return 1;
     auto* doc = dynamic_cast<TandrelDoc*>(p.app.OpenDocumentFile(QString::fromLocal8Bit(path)));
@@ -293,7 +244,7 @@ int Views(const char* path)
 // view width and height, repaint, repaint on one thread, zoom step, zoom step on one thread.
 int Session(const char* dir, int n)
 {
-    Program p;
+    bench::Program p(kMainW, kMainH);
     if (!p.Ok())
         return 1;
     const QStringList paths = bench::Images(dir);
@@ -466,8 +417,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s LARGE.png FOLDER-OF-JPEGS\n", argv[0]);
         return 2;
     }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::DefaultToOffscreen();
     const char* large = argv[1];
     const char* folder = argv[2];
     const double mib = 1024.0 * 1024.0;

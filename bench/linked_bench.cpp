@@ -3,20 +3,17 @@
 // Link Views on (every window follows and repaints) against the same step taken by each window
 // alone with Link Views off, summed over the windows; and one pointer move over the active
 // window, which with Link Views on moves the mark in the seven others.
-#include "app/TandrelApp.h"
 #include "bench/BenchUtil.h"
+#include "bench/ProgramBench.h"
 #include "document/TandrelDoc.h"
 #include "document/TandrelView.h"
 #include "frames/MainFrame.h"
 #include "platform/framework/Controls.h"
-#include "platform/framework/DocTemplate.h"
-#include "platform/framework/Document.h"
 #include "platform/framework/MDIChildWnd.h"
 #include "res/Ids.h"
 #include "settings/Settings.h"
 
 #include <QApplication>
-#include <QMainWindow>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 
@@ -82,16 +79,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s photo.jpg\n", argv[0]);
         return 2;
     }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    bench::DefaultToOffscreen();
     QApplication qt(argc, argv);
-    TandrelApp app;
-    if (!app.InitInstance())
+    bench::Program program;
+    if (!program.Ok())
         return 1;
-    Run run{dynamic_cast<MainFrame*>(app.GetMainWnd()), {}};
-    run.main->MainWindow()->setGeometry(0, 0, 1920, 1080);
+    TandrelApp& app = program.app;
+    Run run{dynamic_cast<MainFrame*>(program.main), {}};
     run.main->resizeWindowBox.SetCheck(fw::BST_UNCHECKED);
     // The commands act on the active window, and there is one only while the main window is active.
     run.main->MainWindow()->activateWindow();
@@ -180,12 +174,6 @@ int main(int argc, char** argv)
     std::printf("  %-34s %8.3f%s\n", "linked: pane and 7 marks", moveLinked, marked ? "" : "  (marks missing!)");
     std::printf("  %-34s %8.3f\n", "not linked: the pane only", moveAlone);
     std::printf("  goal linked <= 1 ms: %s\n", moveLinked <= 1.0 && marked ? "met" : "NOT met");
-
-    for (const auto& t : app.DocTemplates())
-        for (fw::Document* d : t->Documents())
-            d->SetModifiedFlag(false);
-    app.OnAppExit();
-    app.ExitInstance();
     return 0;
 }
 

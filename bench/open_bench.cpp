@@ -96,8 +96,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s FOLDER-OF-JPEGS\n", argv[0]);
         return 2;
     }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::DefaultToOffscreen();
     const int files = int(bench::Images(argv[1]).size());
     const bench::ChildResult decode = bench::MedianChild({"--decode", argv[1]}, 5);
     const bench::ChildResult reuse = bench::MedianChild({"--decode-reuse", argv[1]}, 5);

@@ -3,24 +3,18 @@
 // causes; Qt's figure is QPainter's smooth drawImage of the same view from the same 24-bit
 // image, repainted in a window of the same size. Scrolling by 100 pixels repaints only the
 // strip that comes into view, beside Qt's scroll area of the same size and Qt's bare window.
-#include "app/TandrelApp.h"
 #include "bench/BenchUtil.h"
+#include "bench/ProgramBench.h"
 #include "document/TandrelDoc.h"
 #include "document/TandrelView.h"
-#include "platform/framework/DocTemplate.h"
-#include "platform/framework/Document.h"
-#include "platform/framework/MDIChildWnd.h"
-#include "platform/framework/MDIFrameWnd.h"
 #include "platform/graphics/Halftone.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QImage>
-#include <QMainWindow>
 #include <QMdiSubWindow>
 #include <QPainter>
 #include <QScrollBar>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -79,17 +73,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s photo.jpg\n", argv[0]);
         return 2;
     }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    bench::DefaultToOffscreen();
     QApplication qt(argc, argv);
-    TandrelApp app;
-    if (!app.InitInstance())
+    bench::Program program;
+    if (!program.Ok())
         return 1;
-    auto* main = dynamic_cast<fw::MDIFrameWnd*>(app.GetMainWnd());
-    main->MainWindow()->setGeometry(0, 0, 1920, 1080);
-    auto* doc = dynamic_cast<TandrelDoc*>(app.OpenDocumentFile(QString::fromLocal8Bit(argv[1])));
+    fw::MDIFrameWnd* main = program.main;
+    auto* doc = dynamic_cast<TandrelDoc*>(program.app.OpenDocumentFile(QString::fromLocal8Bit(argv[1])));
     bench::WaitForDecodes();
     if (!doc || doc->image.IsNull())
         return 1;
@@ -210,11 +200,5 @@ int main(int argc, char** argv)
     std::printf("  Qt: QAbstractScrollArea with both bars; Qt bare: a window of the viewport's size, no bars\n");
     std::printf("  goal ours <= Qt on all threads and on one: %s; against the bare window: %s\n",
                 scrollMet ? "met" : "NOT met", bareMet ? "met" : "NOT met");
-
-    for (const auto& t : app.DocTemplates())
-        for (fw::Document* d : t->Documents())
-            d->SetModifiedFlag(false);
-    app.OnAppExit();
-    app.ExitInstance();
     return 0;
 }
