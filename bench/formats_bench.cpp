@@ -8,13 +8,8 @@
 #include "platform/codecs/WholeInput.h"
 
 #include <cstdio>
-#include <fcntl.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -64,25 +59,6 @@ const Format kFormats[] = {
     {".dng", "RAW (DNG)", "DecodeRaw", codecs::DecodeRaw, 3, DcrawEmu, false},
 };
 
-bool Spawn(const std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    // The tools speak of what they did; only their time matters here.
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    const int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (started != 0)
-        return false;
-    int status = 0;
-    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 bool EndsWith(const std::string& s, const char* tail)
 {
@@ -117,7 +93,7 @@ int Bench(const Format& f, const std::string& path, const std::string& scratch)
         const std::vector<std::string> args = f.peer(path, scratch, threads);
         if (args.empty())
             return -1.0;
-        return bench::MedianMs([&] { peerOk = peerOk && Spawn(args); }, f.runs, 1);
+        return bench::MedianMs([&] { peerOk = peerOk && bench::RunTool(args, true); }, f.runs, 1);
     };
 
     codecs::SetLibraryDecodeThreads(0);

@@ -8,22 +8,13 @@
 #include <QImageReader>
 
 #include <cstdio>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-
-extern char** environ;
 
 namespace {
 
 bool RunDjpeg(const char* path)
 {
-    const char* argv[] = {"djpeg", "-outfile", "/dev/null", path, nullptr};
-    pid_t pid;
-    if (posix_spawnp(&pid, "djpeg", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
-        return false;
-    int status = 0;
-    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return bench::RunTool({"djpeg", "-outfile", "/dev/null", path});
 }
 
 } // namespace

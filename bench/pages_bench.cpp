@@ -12,23 +12,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
 bool RunDjpeg(const char* path)
 {
-    const char* argv[] = {"djpeg", "-outfile", "/dev/null", path, nullptr};
-    pid_t pid;
-    if (posix_spawnp(&pid, "djpeg", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
-        return false;
-    int status = 0;
-    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return bench::RunTool({"djpeg", "-outfile", "/dev/null", path});
 }
 
 std::string KernelSetting(const char* name)

@@ -14,15 +14,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fcntl.h>
 #include <functional>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <utility>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -34,29 +29,13 @@ constexpr int kPngRounds = 5;
 
 bool failed = false;
 
-// args[0] is looked up in PATH; the child's standard output is thrown away.
-bool Run(const std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int err = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    return err == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 using Job = std::function<void()>;
 
 Job Process(std::vector<std::string> args)
 {
     return [args = std::move(args)] {
-        if (!Run(args) && !failed) {
+        if (!bench::RunTool(args) && !failed) {
             std::fprintf(stderr, "failed: %s %s\n", args[0].c_str(), args[1].c_str());
             failed = true;
         }

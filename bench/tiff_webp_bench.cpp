@@ -5,27 +5,11 @@
 #include "platform/codecs/Decoders.h"
 
 #include <cstdio>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
-bool Run(const std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return false;
-    int status = 0;
-    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 struct Figures {
     double oursMs = 0, peerMs = 0;
@@ -49,7 +33,7 @@ Figures Measure(const char* path, codecs::Status (*decode)(codecs::ByteSource&, 
         f.height = img.bitmap->Height();
         f.bpp = img.bitmap->BitsPerPixel();
     };
-    auto tool = [&] { f.ok = f.ok && Run(peer); };
+    auto tool = [&] { f.ok = f.ok && bench::RunTool(peer); };
     f.oursMs = bench::MedianMs(ours, 7, 1);
     f.peerMs = bench::MedianMs(tool, 7, 1);
     return f;
