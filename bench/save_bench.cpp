@@ -53,12 +53,14 @@ Job Saving(const gfx::Image& image, const QString& path)
     };
 }
 
-// One untimed call of each job, then rounds that call each in turn, so that the machine slowing
-// down or speeding up during the minutes this takes moves every figure alike.
-std::vector<double> MedianMs(const std::vector<Job>& jobs, int rounds)
+// One untimed call of each job unless cold, then rounds that call each in turn, so that the
+// machine slowing down or speeding up during the minutes this takes moves every figure alike.
+// Cold is for the 16000 x 12000 image, where one call of each is a minute and a half.
+std::vector<double> MedianMs(const std::vector<Job>& jobs, int rounds, bool cold = false)
 {
     for (const Job& job : jobs)
-        job();
+        if (!cold)
+            job();
     std::vector<std::vector<double>> ms(jobs.size());
     for (int r = 0; r < rounds; ++r) {
         for (std::size_t i = 0; i < jobs.size(); ++i) {
@@ -110,26 +112,6 @@ Job SavingWith(const gfx::Image& image, const QString& path, int bands, int thre
     };
 }
 
-// Rounds as MedianMs has them, but with no untimed call first: at 16000 x 12000 one call of
-// each is a minute and a half.
-std::vector<double> MedianColdMs(const std::vector<Job>& jobs, int rounds)
-{
-    std::vector<std::vector<double>> ms(jobs.size());
-    for (int r = 0; r < rounds; ++r) {
-        for (std::size_t i = 0; i < jobs.size(); ++i) {
-            const auto t0 = std::chrono::steady_clock::now();
-            jobs[i]();
-            ms[i].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-        }
-    }
-    std::vector<double> medians;
-    for (std::vector<double>& m : ms) {
-        std::sort(m.begin(), m.end());
-        medians.push_back(m[m.size() / 2]);
-    }
-    return medians;
-}
-
 // Debian's ImageMagick policy caps an image at 128 megapixels and its pixel cache at 1 GiB of
 // disk; a policy of its own, found first through MAGICK_CONFIGURE_PATH, lets it hold 16000 x 12000.
 bool RaiseMagickLimits(const QString& folder)
@@ -169,8 +151,8 @@ bool BandedPng(const gfx::Image& image, const QString& folder, const std::string
                              Process({magick, ppm, "-quality", kMagickQuality, at("magick.png").toStdString()}),
                              Process({magick, ppm, "null:"})};
     std::vector<Job> slow = {SavingWith(image, at("one.png"), 0, 1), SavingWith(image, at("single.png"), -1, 0)};
-    const std::vector<double> f = large ? MedianColdMs(fast, rounds) : MedianMs(fast, rounds);
-    const std::vector<double> w = large ? MedianColdMs(slow, 1) : MedianMs(slow, rounds);
+    const std::vector<double> f = MedianMs(fast, rounds, large);
+    const std::vector<double> w = MedianMs(slow, large ? 1 : rounds, large);
     QFile::remove(at("in.ppm"));
     if (failed)
         return false;
