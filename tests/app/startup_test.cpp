@@ -204,7 +204,7 @@ private Q_SLOTS:
         ProgramRun run({});
         for (const QString& image : images)
             QVERIFY(run.app->OpenDocumentFile(image));
-            QVERIFY(test::WaitForDecodes());
+        QVERIFY(test::WaitForDecodes());
         fw::MDIFrameWnd* main = run.Main();
         QVERIFY(main->ExecuteCommand(fw::ID_WINDOW_TILE_HORZ));
         const int width = main->MdiArea()->viewport()->width();

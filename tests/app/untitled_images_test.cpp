@@ -25,13 +25,6 @@ using test::ProgramRun;
 
 namespace {
 
-bool Enabled(const ProgramRun& run, int id)
-{
-    fw::CmdUI ui(id);
-    run.Main()->Router().UpdateCmdUI(ui);
-    return ui.enabled;
-}
-
 // Every pixel as 0xAARRGGBB, as the image would be drawn.
 std::vector<std::uint32_t> Pixels(const gfx::Image& image)
 {
@@ -66,11 +59,11 @@ private Q_SLOTS:
         const QString file = test::WriteImage(config.Path(), QStringLiteral("a.png"), Gradient(QSize(13, 7), 1));
         ProgramRun run({file});
         QVERIFY(run.started);
-        QVERIFY(!Enabled(run, fw::ID_EDIT_PASTE));
-        QVERIFY(!Enabled(run, fw::ID_EDIT_CUT));
-        QVERIFY(Enabled(run, fw::ID_EDIT_COPY));
+        QVERIFY(!run.Enabled(fw::ID_EDIT_PASTE));
+        QVERIFY(!run.Enabled(fw::ID_EDIT_CUT));
+        QVERIFY(run.Enabled(fw::ID_EDIT_COPY));
         QVERIFY(run.Main()->ExecuteCommand(fw::ID_EDIT_COPY));
-        QVERIFY(Enabled(run, fw::ID_EDIT_PASTE));
+        QVERIFY(run.Enabled(fw::ID_EDIT_PASTE));
         const std::vector<std::uint32_t> original = Pixels(run.ActiveDoc()->image);
         for (int n = 1; n <= 2; ++n) {
             QVERIFY(run.Main()->ExecuteCommand(fw::ID_EDIT_PASTE));
@@ -81,7 +74,7 @@ private Q_SLOTS:
             QVERIFY(Pixels(run.ActiveDoc()->image) == original);
         }
         QGuiApplication::clipboard()->setText(QStringLiteral("not an image"));
-        QVERIFY(!Enabled(run, fw::ID_EDIT_PASTE));
+        QVERIFY(!run.Enabled(fw::ID_EDIT_PASTE));
         run.Main()->ExecuteCommand(fw::ID_EDIT_PASTE);
         QCOMPARE(run.Main()->ChildCount(), 3);
     }
@@ -141,10 +134,10 @@ private Q_SLOTS:
         const QString active = test::WriteImage(config.Path(), QStringLiteral("active.png"), a);
         ProgramRun run({older});
         QVERIFY(run.started);
-        QVERIFY(!Enabled(run, ID_WINDOW_DIFFERENCE));
+        QVERIFY(!run.Enabled(ID_WINDOW_DIFFERENCE));
         QVERIFY(run.app->OpenDocumentFile(active));
         QVERIFY(test::WaitForDecodes());
-        QVERIFY(Enabled(run, ID_WINDOW_DIFFERENCE));
+        QVERIFY(run.Enabled(ID_WINDOW_DIFFERENCE));
         QVERIFY(run.Main()->ExecuteCommand(ID_WINDOW_DIFFERENCE));
         QCOMPARE(run.Main()->ChildCount(), 3);
         QCOMPARE(run.ActiveDoc()->GetTitle(), QStringLiteral("Difference 1"));
@@ -167,8 +160,8 @@ private Q_SLOTS:
                     QCOMPARE(int((shown[std::size_t(y * common.width() + x)] >> shift) & 255), expected);
                 }
         // A normal image window: it zooms and saves.
-        QVERIFY(Enabled(run, fw::ID_FILE_SAVE_AS));
-        QVERIFY(Enabled(run, ID_VIEW_ZOOMIN));
+        QVERIFY(run.Enabled(fw::ID_FILE_SAVE_AS));
+        QVERIFY(run.Enabled(ID_VIEW_ZOOMIN));
     }
 
     // Only windows that hold images count.
@@ -185,13 +178,13 @@ private Q_SLOTS:
         QVERIFY(run.app->OpenDocumentFile(broken.fileName()));
         QVERIFY(test::WaitForDecodes());
         QCOMPARE(run.Main()->ChildCount(), 2);
-        QVERIFY(!Enabled(run, ID_WINDOW_DIFFERENCE));
+        QVERIFY(!run.Enabled(ID_WINDOW_DIFFERENCE));
         // The broken window active: the pair is the two most recent that hold images.
         const QString second = test::WriteFlatImage(config.Path(), QStringLiteral("b.png"), QSize(4, 4), Qt::blue);
         QVERIFY(run.app->OpenDocumentFile(second));
         QVERIFY(run.app->OpenDocumentFile(broken.fileName()));
         QVERIFY(test::WaitForDecodes());
-        QVERIFY(Enabled(run, ID_WINDOW_DIFFERENCE));
+        QVERIFY(run.Enabled(ID_WINDOW_DIFFERENCE));
     }
 };
 

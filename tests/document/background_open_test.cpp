@@ -22,13 +22,6 @@ namespace {
 
 constexpr std::uint64_t kBudget = std::uint64_t(64) << 20;
 
-bool Enabled(const ProgramRun& run, int id)
-{
-    fw::CmdUI ui(id);
-    run.Main()->Router().UpdateCmdUI(ui);
-    return ui.enabled;
-}
-
 MainFrame* Frame(const ProgramRun& run)
 {
     return dynamic_cast<MainFrame*>(run.Main());
@@ -93,14 +86,14 @@ private Q_SLOTS:
         QTRY_VERIFY(Frame(run)->statusBar.ProgressShown());
         QVERIFY(Frame(run)->statusBar.ProgressText().startsWith(QStringLiteral("slow.png")));
         for (int id : waiting)
-            QVERIFY2(!Enabled(run, id), qPrintable(QString::number(id)));
-        QVERIFY(!Enabled(run, fw::ID_EDIT_COPY));
+            QVERIFY2(!run.Enabled(id), qPrintable(QString::number(id)));
+        QVERIFY(!run.Enabled(fw::ID_EDIT_COPY));
         hold.Release();
         QVERIFY(test::WaitForDecodes());
         QVERIFY(!doc->IsDecoding());
         QCOMPARE(doc->image.GetWidth(), 300);
         for (int id : waiting)
-            QVERIFY2(Enabled(run, id), qPrintable(QString::number(id)));
+            QVERIFY2(run.Enabled(id), qPrintable(QString::number(id)));
         QVERIFY(!Frame(run)->statusBar.ProgressShown());
     }
 

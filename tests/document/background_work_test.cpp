@@ -22,13 +22,6 @@ using test::ProgramRun;
 
 namespace {
 
-bool Enabled(const ProgramRun& run, int id)
-{
-    fw::CmdUI ui(id);
-    run.Main()->Router().UpdateCmdUI(ui);
-    return ui.enabled;
-}
-
 // Noise, so that a PNG of it is slow to write.
 QString NoisyImage(const QString& dir, QSize size)
 {
@@ -70,7 +63,7 @@ private Q_SLOTS:
             QVERIFY(doc->IsBusy());
             for (int id : {int(fw::ID_FILE_SAVE), int(fw::ID_FILE_SAVE_AS), int(ID_EDIT_RESIZE), int(fw::ID_FILE_PRINT),
                            int(fw::ID_EDIT_UNDO)})
-                QVERIFY2(!Enabled(run, id), qPrintable(QString::number(id)));
+                QVERIFY2(!run.Enabled(id), qPrintable(QString::number(id)));
             QVERIFY(frame->statusBar.ProgressShown());
             QCOMPARE(frame->statusBar.ProgressText(), QStringLiteral("Resizing noise.bmp"));
             QTest::keyClick(run.ActiveView()->Viewport(), Qt::Key_Escape);
@@ -87,7 +80,7 @@ private Q_SLOTS:
         QVERIFY(!doc->IsModified());
         QVERIFY(!doc->IsBusy());
         QVERIFY(!frame->statusBar.ProgressShown());
-        QVERIFY(Enabled(run, ID_EDIT_RESIZE));
+        QVERIFY(run.Enabled(ID_EDIT_RESIZE));
     }
 
     // Exit during a save stops it: the old file is kept as it was, no stray file is left, and

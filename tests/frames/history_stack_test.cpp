@@ -13,13 +13,6 @@ ChildFrame* FrameOf(fw::Document* doc)
                                         : nullptr;
 }
 
-bool Enabled(const ProgramRun& run, int id)
-{
-    fw::CmdUI ui(id);
-    run.Main()->Router().UpdateCmdUI(ui);
-    return ui.enabled;
-}
-
 } // namespace
 
 // What Resize, Undo and Redo do to each window's stacks, the menu and the view.
@@ -108,8 +101,8 @@ private Q_SLOTS:
             QVERIFY(Contents(frame->RedoHistory()) == modelRedo);
             QCOMPARE(doc->image.GetBitmap(), current);
             QVERIFY(!doc->image.HasAlpha());
-            QCOMPARE(Enabled(run, fw::ID_EDIT_UNDO), !modelUndo.empty());
-            QCOMPARE(Enabled(run, fw::ID_EDIT_REDO), !modelRedo.empty());
+            QCOMPARE(run.Enabled(fw::ID_EDIT_UNDO), !modelUndo.empty());
+            QCOMPARE(run.Enabled(fw::ID_EDIT_REDO), !modelRedo.empty());
         }
         QCOMPARE(int(frame->UndoHistory().size()), undo);
         QCOMPARE(int(frame->RedoHistory().size()), redo);
@@ -151,20 +144,20 @@ private Q_SLOTS:
             id == fw::ID_EDIT_UNDO ? frame->OnUpdateEditUndo(&ui) : frame->OnUpdateEditRedo(&ui);
             return ui.enableChanged && ui.enabled;
         };
-        QVERIFY(!Enabled(run, fw::ID_EDIT_UNDO) && !direct(fw::ID_EDIT_UNDO));
-        QVERIFY(!Enabled(run, fw::ID_EDIT_REDO) && !direct(fw::ID_EDIT_REDO));
+        QVERIFY(!run.Enabled(fw::ID_EDIT_UNDO) && !direct(fw::ID_EDIT_UNDO));
+        QVERIFY(!run.Enabled(fw::ID_EDIT_REDO) && !direct(fw::ID_EDIT_REDO));
         QVERIFY(RunResize(run, QSize(10, 10)));
-        QVERIFY(Enabled(run, fw::ID_EDIT_UNDO) && direct(fw::ID_EDIT_UNDO));
-        QVERIFY(!Enabled(run, fw::ID_EDIT_REDO) && !direct(fw::ID_EDIT_REDO));
+        QVERIFY(run.Enabled(fw::ID_EDIT_UNDO) && direct(fw::ID_EDIT_UNDO));
+        QVERIFY(!run.Enabled(fw::ID_EDIT_REDO) && !direct(fw::ID_EDIT_REDO));
         QVERIFY(run.Main()->ExecuteCommand(fw::ID_EDIT_UNDO));
-        QVERIFY(!Enabled(run, fw::ID_EDIT_UNDO) && !direct(fw::ID_EDIT_UNDO));
-        QVERIFY(Enabled(run, fw::ID_EDIT_REDO) && direct(fw::ID_EDIT_REDO));
+        QVERIFY(!run.Enabled(fw::ID_EDIT_UNDO) && !direct(fw::ID_EDIT_UNDO));
+        QVERIFY(run.Enabled(fw::ID_EDIT_REDO) && direct(fw::ID_EDIT_REDO));
         QVERIFY(RunResize(run, QSize(12, 12)));
-        QVERIFY(Enabled(run, fw::ID_EDIT_UNDO));
-        QVERIFY(!Enabled(run, fw::ID_EDIT_REDO));
+        QVERIFY(run.Enabled(fw::ID_EDIT_UNDO));
+        QVERIFY(!run.Enabled(fw::ID_EDIT_REDO));
         // Emptying the image does not matter to them.
         run.ActiveDoc()->image.Destroy();
-        QVERIFY(Enabled(run, fw::ID_EDIT_UNDO) && direct(fw::ID_EDIT_UNDO));
+        QVERIFY(run.Enabled(fw::ID_EDIT_UNDO) && direct(fw::ID_EDIT_UNDO));
     }
 
     void twoWindowsKeepTheirOwnHistories()
@@ -183,7 +176,7 @@ private Q_SLOTS:
 
         run.Main()->MDIActivate(frameA);
         QCOMPARE(Frame(run), frameA);
-        QVERIFY(!Enabled(run, fw::ID_EDIT_UNDO));
+        QVERIFY(!run.Enabled(fw::ID_EDIT_UNDO));
         const gfx::Bitmap* bImage = b->image.GetBitmap();
         QVERIFY(RunResize(run, QSize(8, 6)));
         QVERIFY(RunResize(run, QSize(9, 7)));
@@ -196,7 +189,7 @@ private Q_SLOTS:
         QVERIFY(frameB->RedoHistory().empty());
 
         run.Main()->MDIActivate(frameB);
-        QVERIFY(!Enabled(run, fw::ID_EDIT_REDO));
+        QVERIFY(!run.Enabled(fw::ID_EDIT_REDO));
         QVERIFY(run.Main()->ExecuteCommand(fw::ID_EDIT_UNDO));
         QCOMPARE(QSize(b->image.GetWidth(), b->image.GetHeight()), QSize(50, 20));
         QCOMPARE(QSize(a->image.GetWidth(), a->image.GetHeight()), QSize(8, 6));

@@ -3,9 +3,11 @@
 #include "app/TandrelApp.h"
 #include "document/TandrelDoc.h"
 #include "document/TandrelView.h"
+#include "platform/framework/CommandRouter.h"
 #include "platform/framework/DocTemplate.h"
 #include "platform/framework/MDIChildWnd.h"
 #include "platform/framework/MDIFrameWnd.h"
+#include "platform/framework/MessageMap.h"
 #include "platform/graphics/ImageLoad.h"
 
 #include <QCoreApplication>
@@ -62,6 +64,13 @@ struct ProgramRun {
         return ActiveChild() ? dynamic_cast<TandrelView*>(ActiveChild()->GetActiveView()) : nullptr;
     }
     TandrelDoc* ActiveDoc() const { return ActiveView() ? ActiveView()->GetDocument() : nullptr; }
+    // Whether command id is enabled, as its menu item and toolbar button show it.
+    bool Enabled(int id) const
+    {
+        fw::CmdUI ui(id);
+        Main()->Router().UpdateCmdUI(ui);
+        return ui.enabled;
+    }
 
     // What the end of the process does: Exit (when running), the exit step, the destructor.
     void End()
