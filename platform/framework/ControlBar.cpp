@@ -156,29 +156,37 @@ void StatusBar::ShowProgress(const QString& text, int percent)
         progress_->setTextVisible(true);
         // Room for a file name beside its share; the message pane gives way to it.
         progress_->setFixedWidth(progress_->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 30);
+        busyText_ = new QLabel(bar_);
         // Qt counts the message pane before the permanent ones.
-        bar_->insertPermanentWidget(int(std::count(ids_.begin(), ids_.end(), 0)), progress_);
+        const int first = int(std::count(ids_.begin(), ids_.end(), 0));
+        bar_->insertPermanentWidget(first, busyText_);
+        bar_->insertPermanentWidget(first + 1, progress_);
     }
     progressText_ = percent < 0 ? text : QStringLiteral("%1 %2%").arg(text).arg(std::min(percent, 100));
-    // The percent sign is Qt's placeholder in a format; a name's own ones are doubled.
-    QString format = text;
-    format.replace(QLatin1Char('%'), QStringLiteral("%%"));
     if (percent < 0) {
-        // Work whose share cannot be told: Qt's busy bar, with the text beside it.
+        // Work whose share cannot be told: Qt's busy bar, with the text beside it, as long as
+        // the bar at most.
         progress_->setRange(0, 0);
-        progress_->setFormat(format);
+        busyText_->setText(busyText_->fontMetrics().elidedText(text, Qt::ElideMiddle, progress_->width()));
+        busyText_->show();
     } else {
+        // The percent sign is Qt's placeholder in a format; a name's own ones are doubled.
+        QString format = text;
+        format.replace(QLatin1Char('%'), QStringLiteral("%%"));
         progress_->setRange(0, 100);
         progress_->setFormat(format + QStringLiteral(" %p%"));
         progress_->setValue(std::min(percent, 100));
+        busyText_->hide();
     }
     progress_->show();
 }
 
 void StatusBar::HideProgress()
 {
-    if (progress_)
+    if (progress_) {
         progress_->hide();
+        busyText_->hide();
+    }
 }
 
 bool StatusBar::ProgressShown() const

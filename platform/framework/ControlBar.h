@@ -64,7 +64,7 @@ public:
     void UpdateIndicators();
 
     // A progress bar left of the indicator panes, saying text and percent (0..100), or busy
-    // with the text alone for a negative percent; hidden until shown and after HideProgress.
+    // with the text beside it for a negative percent; hidden until shown and after HideProgress.
     void ShowProgress(const QString& text, int percent);
     void HideProgress();
     bool ProgressShown() const;
@@ -76,6 +76,7 @@ private:
     class LockKeys;
     QStatusBar* bar_ = nullptr;
     QProgressBar* progress_ = nullptr;
+    QLabel* busyText_ = nullptr; // a busy bar draws no text, so its text stands beside it
     QString progressText_;
     std::vector<int> ids_;
     std::vector<QLabel*> panes_;

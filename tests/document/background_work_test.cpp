@@ -13,6 +13,10 @@
 #include "support/TempConfig.h"
 
 #include <QFile>
+#include <QLabel>
+#include <QMainWindow>
+#include <QProgressBar>
+#include <QStatusBar>
 #include <QTimer>
 #include <QtTest>
 
@@ -21,6 +25,20 @@
 using test::ProgramRun;
 
 namespace {
+
+// The words the status bar draws: its visible labels', and its progress bars' own (Qt draws
+// none in a busy bar).
+QStringList ShownTexts(const QStatusBar* bar)
+{
+    QStringList shown;
+    for (const QLabel* label : bar->findChildren<QLabel*>())
+        if (label->isVisible())
+            shown << label->text();
+    for (const QProgressBar* progress : bar->findChildren<QProgressBar*>())
+        if (progress->isVisible() && progress->isTextVisible())
+            shown << progress->text();
+    return shown;
+}
 
 // Noise, so that a PNG of it is slow to write.
 QString NoisyImage(const QString& dir, QSize size)
@@ -66,6 +84,8 @@ private Q_SLOTS:
                 QVERIFY2(!run.Enabled(id), qPrintable(QString::number(id)));
             QVERIFY(frame->statusBar.ProgressShown());
             QCOMPARE(frame->statusBar.ProgressText(), QStringLiteral("Resizing noise.bmp"));
+            QVERIFY2(ShownTexts(frame->MainWindow()->statusBar()).contains(QStringLiteral("Resizing noise.bmp")),
+                     qPrintable(ShownTexts(frame->MainWindow()->statusBar()).join(" | ")));
             QTest::keyClick(run.ActiveView()->Viewport(), Qt::Key_Escape);
         });
         auto boxes = test::AnswerMessageBox(QMessageBox::Ok);
